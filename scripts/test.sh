@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what the build needs, configures, builds and runs every test.
+#   scripts/test.sh           normal build in build/
+#   scripts/test.sh --asan    AddressSanitizer + UBSan build in build-asan/
+#   scripts/test.sh --tsan    ThreadSanitizer build in build-tsan/
+# Extra arguments after -- go to ctest (for example: -- -R net).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mode=normal
+ctest_args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --asan) mode=asan ;;
+    --tsan) mode=tsan ;;
+    --) shift; ctest_args=("$@"); break ;;
+    *) echo "usage: scripts/test.sh [--asan|--tsan] [-- ctest args]" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+bash scripts/setup.sh
+
+build=build
+flags=()
+case "$mode" in
+  asan) build=build-asan; flags=(-DSELVANE_ASAN=ON) ;;
+  tsan) build=build-tsan; flags=(-DSELVANE_TSAN=ON) ;;
+esac
+
+cmake -S . -B "$build" -G Ninja "${flags[@]}"
+cmake --build "$build" -j "$(nproc)"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+cd "$build"
+ctest --output-on-failure -j "$(nproc)" "${ctest_args[@]}"
