@@ -6,6 +6,7 @@ PACKAGES=(
   build-essential g++ cmake ninja-build pkg-config git
   libluajit-5.1-dev luajit lua-cjson-dev lua-lpeg-dev
   libglm-dev
+  libzip-dev libcurl4-openssl-dev libstb-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
 )
 
