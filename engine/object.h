@@ -63,9 +63,17 @@ public:
 
     const std::shared_ptr<detail::ObjectHandle>& Handle() const { return handle_; }
 
+    // Destroys the object at the end of the current frame (or `delay` seconds of game time later).
+    // Null and already destroyed objects are ignored; asking twice keeps the earlier time.
+    static void Destroy(Object* object, float delay = 0.0f);
+    // Destroys the object now. A scene object takes its children (first) and components with it.
+    static void DestroyImmediate(Object* object);
+
 protected:
     // Called by the owner when the object dies: Refs read null from here on. Idempotent.
     void MarkDead() { handle_->object = nullptr; }
+    // What destroying means for this kind of object; the base only marks it dead.
+    virtual void DestroyNow() { MarkDead(); }
 
 private:
     std::shared_ptr<detail::ObjectHandle> handle_;

@@ -1,0 +1,278 @@
+#include "core/clogger.h"
+
+#include <chrono>
+#include <mutex>
+#include <typeinfo>
+
+#include "core/file_log_recorder.h"
+#include "script/error.h"
+
+namespace Framework {
+
+namespace detail {
+extern int coreBindingsAnchor;  // core/bindings.cpp
+}
+// Keeps the script exports of this folder in every program that logs (static libraries drop unreferenced
+// files, and with them their binding registrations).
+[[gnu::used]] static int* const keepCoreBindings = &detail::coreBindingsAnchor;
+
+std::atomic<bool> CLogger::enableLog{true};
+std::atomic<bool> CLogger::enableWarnLog{true};
+std::atomic<bool> CLogger::enableErrorLog{true};
+std::atomic<bool> CLogger::isDebugBuild{false};
+
+namespace {
+
+constexpr std::string_view kNull = "null";
+
+struct LoggerState {
+    std::atomic<bool> isInit{false};
+    std::mutex mutex;  // guards Init, the hook connection and webLogUrl
+    std::string webLogUrl;
+    engine::ConnectionId hook = 0;
+    bool hooked = false;
+    std::terminate_handler previousTerminate = nullptr;
+    bool terminateInstalled = false;
+    // The stopwatch of LogTimeStamp: not running until Init.
+    std::atomic<bool> watchRunning{false};
+    std::atomic<int64_t> watchStartNs{0};
+};
+
+LoggerState& State() {
+    // Immortal, so that threads logging during process exit never touch freed state.
+    static LoggerState* state = new LoggerState;
+    return *state;
+}
+
+// Log and ForceLog: no message (null or empty) still leaves a line.
+std::string_view MessageOrNull(std::string_view s) { return s.empty() ? kNull : s; }
+std::string_view OrNull(std::string_view s) { return s.data() ? s : kNull; }
+std::string_view OrNull(const char* s) { return s ? std::string_view(s) : kNull; }
+
+bool IsBlank(std::string_view s) {
+    for (char c : s)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\v' && c != '\f') return false;
+    return true;
+}
+
+void ToConsoleInfo(std::string_view msg, std::string_view color) {
+    if (!color.empty() && !IsBlank(color)) {
+        std::string text;
+        text.reserve(msg.size() + color.size() + 16);
+        text.append("<color=").append(color).append(">").append(msg).append("</color>");
+        engine::Debug::Log(text);
+    } else {
+        engine::Debug::Log(msg);
+    }
+}
+
+void OnTerminate() {
+    CLogger::_OnUncaughtExceptionHandler(std::current_exception());
+    std::terminate_handler previous = State().previousTerminate;
+    if (previous) previous();
+    std::abort();
+}
+
+void WarnUploadUnavailable() {
+    CLogger::LogWarn("CLogger: log upload needs the HTTP component (HttpConnnection), which is missing");
+}
+
+}  // namespace
+
+void CLogger::Init() {
+    LoggerState& st = State();
+    std::lock_guard<std::mutex> guard(st.mutex);
+    if (st.isInit.load()) return;
+    isDebugBuild = engine::Debug::isDebugBuild() || engine::Application::isEditor();
+    generalRecorder().setSupportMTR(true);
+    if (!isDebugBuild) {
+        enableLog = false;
+        enableWarnLog = false;
+    }
+    st.watchStartNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+    st.watchRunning = true;
+    // The threaded hook sees every console message exactly once, on the thread that logged it, so errors
+    // from worker threads reach the file too; the recorder's lock is on from here.
+    st.hook = engine::Application::logMessageReceivedThreaded().Connect(&CLogger::_OnLogCallbackHandler);
+    st.hooked = true;
+    if (!st.terminateInstalled) {
+        st.previousTerminate = std::set_terminate(&OnTerminate);
+        st.terminateInstalled = true;
+    }
+    st.isInit = true;
+}
+
+bool CLogger::IsInit() {
+    generalRecorder();
+    return State().isInit.load();
+}
+
+void CLogger::ResetForTests() {
+    LoggerState& st = State();
+    std::lock_guard<std::mutex> guard(st.mutex);
+    if (st.hooked) engine::Application::logMessageReceivedThreaded().Disconnect(st.hook);
+    st.hooked = false;
+    st.isInit = false;
+    st.watchRunning = false;
+    st.webLogUrl.clear();
+    enableLog = true;
+    enableWarnLog = true;
+    enableErrorLog = true;
+    isDebugBuild = false;
+    generalRecorder().setSupportMTR(false);
+}
+
+FileLogRecorder& CLogger::generalRecorder() {
+    static FileLogRecorder* recorder = new FileLogRecorder("selvane");
+    return *recorder;
+}
+
+FileLogRecorder& CLogger::resRecorder() {
+    static FileLogRecorder* recorder = new FileLogRecorder("resource");
+    return *recorder;
+}
+
+FileLogRecorder& CLogger::timeRecorder() {
+    static FileLogRecorder* recorder = new FileLogRecorder("time");
+    return *recorder;
+}
+
+void CLogger::Log(std::string_view msg, std::string_view color) {
+    generalRecorder();
+    if (!enableLog) return;
+    ForceLog(msg, color);
+}
+
+void CLogger::Log(const char* msg, std::string_view color) { Log(OrNull(msg), color); }
+
+void CLogger::ForceLog(std::string_view msg, std::string_view color) {
+    msg = MessageOrNull(msg);
+    ToConsoleInfo(msg, color);
+    generalRecorder().Log(msg);
+}
+
+void CLogger::ForceLog(const char* msg, std::string_view color) { ForceLog(OrNull(msg), color); }
+
+void CLogger::LogWarn(std::string_view msg) {
+    generalRecorder();
+    if (!enableWarnLog) return;
+    msg = OrNull(msg);
+    engine::Debug::LogWarning(msg);
+    generalRecorder().LogWarn(msg);
+}
+
+void CLogger::LogWarn(const char* msg) { LogWarn(OrNull(msg)); }
+
+void CLogger::LogError(std::string_view msg) {
+    generalRecorder();
+    if (!enableErrorLog) return;
+    // The file line comes from the console hook, with the console's stack text.
+    engine::Debug::LogError(OrNull(msg));
+}
+
+void CLogger::LogError(const char* msg) { LogError(OrNull(msg)); }
+
+void CLogger::LogException(const std::exception& e) {
+    generalRecorder();
+    if (!enableErrorLog) return;
+    // A script error brings its traceback; native exceptions carry none of their own.
+    std::string text;
+    if (auto* se = dynamic_cast<const script::ScriptError*>(&e)) {
+        text.append(se->message()).append("\n").append(se->traceback());
+    } else {
+        text.append(e.what()).append("\n");
+    }
+    engine::Debug::LogError(text);
+}
+
+void CLogger::LogResource(std::string_view msg) {
+    generalRecorder();
+    if (!enableLog) return;
+    resRecorder().Log(OrNull(msg));
+}
+
+void CLogger::LogResource(const char* msg) { LogResource(OrNull(msg)); }
+
+void CLogger::LogTimeStamp(std::string_view key) {
+    generalRecorder();
+    if (!enableLog) return;
+    LoggerState& st = State();
+    int64_t elapsedMs = 0;
+    if (st.watchRunning.load()) {
+        int64_t nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+        elapsedMs = (nowNs - st.watchStartNs.load()) / 1000000;
+    }
+    std::string line(OrNull(key));
+    line.append("[elapsedMs=").append(std::to_string(elapsedMs)).append("]");
+    timeRecorder().Log(line);
+}
+
+void CLogger::SetWebLogUrl(std::string_view url) {
+    generalRecorder();
+    LoggerState& st = State();
+    std::lock_guard<std::mutex> guard(st.mutex);
+    st.webLogUrl = std::string(url);
+}
+
+std::string CLogger::GetWebLogUrl() {
+    generalRecorder();
+    LoggerState& st = State();
+    std::lock_guard<std::mutex> guard(st.mutex);
+    return st.webLogUrl;
+}
+
+// The uploads read their log as the form would carry it; sending waits for the HTTP component.
+void CLogger::SendGeneralLogToWeb() {
+    if (GetWebLogUrl().empty()) return;
+    (void)generalRecorder().GetContent();
+    WarnUploadUnavailable();
+}
+
+void CLogger::SendGeneralLogToWeb(std::string_view, std::string_view) {
+    if (GetWebLogUrl().empty()) return;
+    (void)generalRecorder().GetContent();
+    WarnUploadUnavailable();
+}
+
+void CLogger::SendTimeLogToWeb() {
+    if (GetWebLogUrl().empty() || !enableLog) return;
+    (void)timeRecorder().GetContent();
+    WarnUploadUnavailable();
+}
+
+void CLogger::SendResourceLogToWeb() {
+    if (GetWebLogUrl().empty() || !enableLog) return;
+    (void)resRecorder().GetContent();
+    WarnUploadUnavailable();
+}
+
+void CLogger::_OnLogCallbackHandler(const std::string& message, const std::string& stackTrace,
+                                    engine::LogType type) {
+    if (type != engine::LogType::Error && type != engine::LogType::Exception) return;
+    std::string line;
+    line.reserve(message.size() + stackTrace.size() + 1);
+    line.append(message).append("\n").append(stackTrace);
+    generalRecorder().LogError(line);
+}
+
+void CLogger::_OnUncaughtExceptionHandler(std::exception_ptr error) {
+    if (!error || !enableErrorLog) return;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        try {
+            if (typeid(e) != typeid(std::exception)) return;
+            std::string line(e.what());
+            line.append("\n");
+            generalRecorder().LogError(line);
+        } catch (...) {
+        }
+    } catch (...) {
+    }
+}
+
+}  // namespace Framework

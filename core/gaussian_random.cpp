@@ -1,0 +1,28 @@
+#include "core/gaussian_random.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <utility>
+
+namespace Framework {
+
+GaussianRandom::GaussianRandom(Uniform uniform) : rand(std::move(uniform)) {
+    if (rand) return;
+    const auto ticks = std::chrono::system_clock::now().time_since_epoch().count();
+    auto engine = std::make_shared<std::mt19937_64>(static_cast<uint64_t>(ticks));
+    // 53 random bits scaled to [0, 1): never 1.0, unlike some generate_canonical implementations.
+    rand = [engine] { return static_cast<double>((*engine)() >> 11) * 0x1.0p-53; };
+}
+
+float GaussianRandom::NextGaussian() {
+    const double u1 = rand();
+    const double u2 = rand();
+    // The draw lies in [0, 1); 1 - u1 lies in (0, 1], so the logarithm is always finite.
+    const double z = std::sqrt(-2.0 * std::log(1.0 - u1)) * std::sin(6.283185307179586 * u2);
+    return static_cast<float>(Mean + z * StdDev);
+}
+
+} // namespace Framework

@@ -1,0 +1,50 @@
+// The services behind the asset layer's asynchronous operations (engine::AsyncOperation, task.h).
+//
+// Bundle loads, asset loads and web requests do their work on background threads and complete on the
+// main thread, inside PlatformServices::PollMainThread(), which the frame loop calls once per frame:
+//
+//   auto op = engine::AssetBundle::LoadFromFileAsync(path);
+//   op->completed().Connect([](engine::AsyncOperation&) { ... });
+//   ...
+//   engine::PlatformServices::PollMainThread();   // completes finished operations, runs callbacks
+//
+// A resumable task waits for one with co_await engine::Await(op). An operation is never completed
+// inside the call that started it: the earliest is the next poll.
+#pragma once
+
+#include "engine/task.h"
+
+#include <functional>
+#include <memory>
+#include <stop_token>
+
+namespace engine {
+
+class PlatformServices {
+public:
+    // Main thread: runs every completion queued so far (in the order queued). Completions queued while
+    // this runs wait for the next call. An exception escaping a completion is logged and the rest run.
+    static void PollMainThread();
+
+    // Queues `job` for the background worker. The stop token is set when the services shut down; a
+    // job that is still queued then is dropped without running.
+    static void RunInBackground(std::function<void(std::stop_token)> job);
+
+    // Any thread: queues `fn` for the next PollMainThread().
+    static void PostToMainThread(std::function<void()> fn);
+
+    // Number of completions waiting for PollMainThread (tests use it to bound their loops).
+    static size_t PendingMainThreadCount();
+
+    // Stops and joins the background worker and the web worker, abandons running transfers and drops
+    // queued completions. The services start again on next use. Called at exit and by test fixtures.
+    static void Shutdown();
+};
+
+namespace detail {
+// Builds the background worker (and the main-thread queue) now, so that objects built after it, whose
+// threads post to them, are destroyed before them at exit.
+void EnsureBackgroundWorker();
+}  // namespace detail
+
+}  // namespace engine

@@ -1,0 +1,803 @@
+#include "engine/scene_object.h"
+
+#include "engine/application.h"
+#include "engine/internal.h"
+#include "engine/scene_manager.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace engine {
+
+SELVANE_REGISTER(Component);
+SELVANE_REGISTER(Behaviour);
+SELVANE_REGISTER(Transform);
+SELVANE_REGISTER(RectTransform);
+SELVANE_REGISTER(SceneObject);
+
+// ---------------------------------------------------------------------------------------------------
+// Call order registry
+
+namespace detail {
+
+namespace {
+struct ComponentRegistry {
+    std::vector<ComponentEntry> entries;
+    uint64_t nextOrder = 1;
+    size_t holes = 0;
+};
+ComponentRegistry& Registry() {
+    static auto* registry = new ComponentRegistry;  // outlives every component, see SceneManager's state
+    return *registry;
+}
+}  // namespace
+
+std::vector<ComponentEntry>& ComponentList() { return Registry().entries; }
+
+void RegisterComponent(Component* c) { Lifecycle::Register(c); }
+void UnregisterComponent(Component* c) { Lifecycle::Unregister(c); }
+
+void Lifecycle::Register(Component* c) {
+    auto& r = Registry();
+    c->creationOrder_ = r.nextOrder++;
+    r.entries.push_back({c->creationOrder_, c});
+}
+
+void Lifecycle::Unregister(Component* c) {
+    auto& r = Registry();
+    if (c->creationOrder_ == 0) return;
+    auto it = std::lower_bound(r.entries.begin(), r.entries.end(), c->creationOrder_,
+                               [](const ComponentEntry& e, uint64_t order) { return e.order < order; });
+    if (it != r.entries.end() && it->order == c->creationOrder_ && it->component == c) {
+        it->component = nullptr;
+        ++r.holes;
+    }
+    c->creationOrder_ = 0;
+}
+
+void CompactComponents() {
+    auto& r = Registry();
+    if (r.holes == 0) return;
+    std::erase_if(r.entries, [](const ComponentEntry& e) { return e.component == nullptr; });
+    r.holes = 0;
+}
+
+std::string Lifecycle::Describe(const Component* c) {
+    std::string text(c->GetType().fullName);
+    text += " on object \"";
+    text += c->sceneObject() ? c->sceneObject()->name() : c->name();
+    text += "\"";
+    return text;
+}
+
+template <class F>
+void Lifecycle::Call(Component* c, const char* callback, F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        Debug::LogException(e.what(), std::string(e.what()) + "\n  in " + callback + " of " + Describe(c));
+    } catch (...) {
+        Debug::LogException("unknown exception", std::string("unknown exception\n  in ") + callback + " of " + Describe(c));
+    }
+}
+
+bool Lifecycle::Eligible(const Component* c, int64_t frame) {
+    return c && !c->destroying_ && c->addedFrame_ < frame && c->awoken_ && c->owner_ &&
+           c->owner_->activeInHierarchy() && c->IsEnabled();
+}
+
+SceneObject* Lifecycle::New(std::string name, bool withRect) { return new SceneObject(std::move(name), withRect); }
+
+std::unique_ptr<SceneObject> Lifecycle::Detach(SceneObject* o) {
+    std::unique_ptr<SceneObject> owned;
+    Transform* t = o->transform_;
+    if (Transform* p = t->parent_) {
+        auto it = std::find(p->children_.begin(), p->children_.end(), t);
+        if (it != p->children_.end()) {
+            size_t i = static_cast<size_t>(it - p->children_.begin());
+            owned = std::move(p->ownedChildren_[i]);
+            p->children_.erase(it);
+            p->ownedChildren_.erase(p->ownedChildren_.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        t->parent_ = nullptr;
+    } else if (Scene* s = o->scene_) {
+        auto it = std::find_if(s->roots_.begin(), s->roots_.end(), [o](auto& r) { return r.get() == o; });
+        if (it != s->roots_.end()) {
+            owned = std::move(*it);
+            s->roots_.erase(it);
+        }
+    }
+    o->scene_ = nullptr;
+    return owned;
+}
+
+void Lifecycle::Attach(std::unique_ptr<SceneObject> o, Transform* parent, Scene* scene) {
+    if (!o) return;
+    if (parent) {
+        o->transform_->parent_ = parent;
+        o->scene_ = nullptr;
+        parent->children_.push_back(o->transform_);
+        parent->ownedChildren_.push_back(std::move(o));
+    } else {
+        if (!scene) throw std::logic_error("A root scene object needs a scene");
+        o->scene_ = scene;
+        scene->roots_.push_back(std::move(o));
+    }
+}
+
+std::vector<SceneObject*> Lifecycle::Roots(Scene* scene) {
+    std::vector<SceneObject*> out;
+    for (auto& r : scene->roots_) out.push_back(r.get());
+    return out;
+}
+
+void Lifecycle::MarkUnloaded(Scene* scene) { scene->loaded_ = false; }
+
+void Lifecycle::RunPhase(Phase phase) {
+    int64_t frame = FrameIndex();
+    auto& entries = ComponentList();
+    size_t n = entries.size();  // components added meanwhile wait for the next frame anyway
+    for (size_t i = 0; i < n; ++i) {
+        Component* c = entries[i].component;
+        if (!Eligible(c, frame)) continue;
+        switch (phase) {
+            case Phase::Start:
+                if (!c->started_) {
+                    c->started_ = true;
+                    Call(c, "Start", [c] { c->Start(); });
+                }
+                break;
+            case Phase::Update:
+                if (c->started_) Call(c, "Update", [c] { c->Update(); });
+                break;
+            case Phase::LateUpdate:
+                if (c->started_) Call(c, "LateUpdate", [c] { c->LateUpdate(); });
+                break;
+            case Phase::FixedUpdate:
+                if (c->started_) Call(c, "FixedUpdate", [c] { c->FixedUpdate(); });
+                break;
+        }
+    }
+}
+
+void Lifecycle::RefreshActive(SceneObject* o) {
+    Transform* parent = o->transform_->parent_;
+    bool parentActive = parent ? parent->owner_->activeInHierarchy_ : true;
+    bool now = o->activeSelf_ && parentActive && !o->destroying_;
+    if (now == o->activeInHierarchy_) return;
+    o->activeInHierarchy_ = now;
+    Ref<SceneObject> self(o);
+    size_t n = o->components_.size();
+    for (size_t i = 0; i < n && self && i < o->components_.size(); ++i) {
+        Component* c = o->components_[i].get();
+        if (c->destroying_) continue;
+        if (now) {
+            if (!o->activeInHierarchy_) break;  // switched off again by an earlier callback
+            if (!c->awoken_) {
+                c->awoken_ = true;
+                Ref<Component> alive(c);
+                Call(c, "Awake", [c] { c->Awake(); });
+                if (!alive) continue;
+            }
+            if (c->IsEnabled() && !c->enabledNotified_ && o->activeInHierarchy_) {
+                c->enabledNotified_ = true;
+                Call(c, "OnEnable", [c] { c->OnEnable(); });
+            }
+        } else {
+            if (o->activeInHierarchy_) break;
+            if (c->enabledNotified_) {
+                c->enabledNotified_ = false;
+                Call(c, "OnDisable", [c] { c->OnDisable(); });
+            }
+        }
+    }
+    if (!self) return;
+    std::vector<Ref<SceneObject>> children;
+    children.reserve(o->transform_->children_.size());
+    for (Transform* t : o->transform_->children_) children.emplace_back(t->owner_);
+    for (auto& child : children) {
+        if (child) RefreshActive(child.get());
+    }
+}
+
+void Lifecycle::DestroyComponent(Component* c) {
+    if (c->destroying_ || !c->IsAlive()) return;
+    if (c->Is<Transform>() && c->owner_) {
+        Debug::LogError("Destroying the transform component is not permitted; destroy the scene object instead",
+                        Describe(c));
+        return;
+    }
+    c->destroying_ = true;
+    StopAllTasks(c);
+    if (c->enabledNotified_) {
+        c->enabledNotified_ = false;
+        Call(c, "OnDisable", [c] { c->OnDisable(); });
+    }
+    if (c->awoken_) Call(c, "OnDestroy", [c] { c->OnDestroy(); });
+    UnregisterComponent(c);
+    SceneObject* owner = c->owner_;
+    if (!owner) {
+        delete c;
+        return;
+    }
+    auto it = std::find_if(owner->components_.begin(), owner->components_.end(),
+                           [c](const auto& p) { return p.get() == c; });
+    if (it != owner->components_.end()) {
+        std::unique_ptr<Component> doomed = std::move(*it);
+        owner->components_.erase(it);
+    }
+}
+
+void Lifecycle::DestroyObject(SceneObject* o) {
+    if (o->destroying_ || !o->IsAlive()) return;
+    o->destroying_ = true;
+    // Children first, each with its whole subtree.
+    auto destroyChildren = [o] {
+        std::vector<Ref<SceneObject>> children;
+        for (Transform* t : o->transform_->children_) children.emplace_back(t->owner_);
+        for (auto& child : children) {
+            if (child) DestroyObject(child.get());
+        }
+    };
+    destroyChildren();
+    std::vector<Ref<Component>> components;
+    for (auto& c : o->components_) {
+        if (!c->Is<Transform>()) components.emplace_back(c.get());
+    }
+    for (auto& ref : components) {
+        Component* c = ref.get();
+        if (!c) continue;
+        c->destroying_ = true;
+        StopAllTasks(c);
+        if (c->enabledNotified_) {
+            c->enabledNotified_ = false;
+            Call(c, "OnDisable", [c] { c->OnDisable(); });
+        }
+    }
+    for (auto& ref : components) {
+        Component* c = ref.get();
+        if (!c) continue;
+        if (c->awoken_) Call(c, "OnDestroy", [c] { c->OnDestroy(); });
+        UnregisterComponent(c);
+    }
+    // Anything a callback hung under the object meanwhile goes with it.
+    destroyChildren();
+    o->activeInHierarchy_ = false;
+    o->MarkDead();
+    std::unique_ptr<SceneObject> owned = Detach(o);
+}
+
+void Lifecycle::BroadcastPause(bool paused) {
+    auto& entries = ComponentList();
+    size_t n = entries.size();
+    for (size_t i = 0; i < n; ++i) {
+        Component* c = entries[i].component;
+        if (c && !c->destroying_ && c->awoken_ && c->owner_ && c->owner_->activeInHierarchy())
+            Call(c, "OnApplicationPause", [c, paused] { c->OnApplicationPause(paused); });
+    }
+}
+
+void Lifecycle::BroadcastFocus(bool focused) {
+    auto& entries = ComponentList();
+    size_t n = entries.size();
+    for (size_t i = 0; i < n; ++i) {
+        Component* c = entries[i].component;
+        if (c && !c->destroying_ && c->awoken_ && c->owner_ && c->owner_->activeInHierarchy())
+            Call(c, "OnApplicationFocus", [c, focused] { c->OnApplicationFocus(focused); });
+    }
+}
+
+void Lifecycle::BroadcastQuit() {
+    auto& entries = ComponentList();
+    size_t n = entries.size();
+    for (size_t i = 0; i < n; ++i) {
+        Component* c = entries[i].component;
+        if (c && !c->destroying_ && c->awoken_ && c->owner_ && c->owner_->activeInHierarchy())
+            Call(c, "OnApplicationQuit", [c] { c->OnApplicationQuit(); });
+    }
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------------------------------
+// Component
+
+Component::Component() = default;
+
+Component::~Component() {
+    StopAllTasks();
+    detail::UnregisterComponent(this);
+    MarkDead();
+}
+
+Transform* Component::transform() const { return owner_ ? owner_->transform() : nullptr; }
+
+const std::string& Component::tag() const {
+    static const std::string untagged = "Untagged";
+    return owner_ ? owner_->tag() : untagged;
+}
+
+bool Component::CompareTag(std::string_view tag) const { return this->tag() == tag; }
+
+bool Component::isActiveAndEnabled() const {
+    return owner_ && owner_->activeInHierarchy() && IsEnabled() && !destroying_;
+}
+
+void Component::RegisterMessageHandler(std::string method, std::function<void(const std::string&)> handler) {
+    if (!handler) throw std::invalid_argument("RegisterMessageHandler needs a handler");
+    messageHandlers_[std::move(method)] = std::move(handler);
+}
+
+bool Component::HasMessageHandler(std::string_view method) const {
+    return messageHandlers_.find(method) != messageHandlers_.end();
+}
+
+void Component::DestroyNow() { detail::Lifecycle::DestroyComponent(this); }
+
+void Behaviour::SetEnabled(bool enabled) {
+    if (enabled_ == enabled) return;
+    enabled_ = enabled;
+    SceneObject* o = sceneObject();
+    if (!o || !o->activeInHierarchy() || !awoken_ || destroying_) return;
+    if (enabled && !enabledNotified_) {
+        enabledNotified_ = true;
+        detail::Lifecycle::Call(this, "OnEnable", [this] { OnEnable(); });
+    } else if (!enabled && enabledNotified_) {
+        enabledNotified_ = false;
+        detail::Lifecycle::Call(this, "OnDisable", [this] { OnDisable(); });
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Transform
+
+Transform::Transform() = default;
+Transform::~Transform() = default;
+
+Transform* Transform::root() const {
+    const Transform* t = this;
+    while (t->parent_) t = t->parent_;
+    return const_cast<Transform*>(t);
+}
+
+bool Transform::IsChildOf(const Transform* ancestor) const {
+    for (const Transform* t = this; t; t = t->parent_) {
+        if (t == ancestor) return true;
+    }
+    return false;
+}
+
+Transform* Transform::GetChild(int index) const {
+    if (index < 0 || index >= childCount()) throw std::out_of_range("Transform child index out of range");
+    return children_[static_cast<size_t>(index)];
+}
+
+int Transform::GetSiblingIndex() const {
+    if (parent_) {
+        auto it = std::find(parent_->children_.begin(), parent_->children_.end(), this);
+        return static_cast<int>(it - parent_->children_.begin());
+    }
+    SceneObject* self = sceneObject();
+    Scene* scene = self ? self->scene() : nullptr;
+    if (!scene) return 0;
+    auto& roots = scene->roots_;
+    auto it = std::find_if(roots.begin(), roots.end(), [self](auto& r) { return r.get() == self; });
+    return static_cast<int>(it - roots.begin());
+}
+
+namespace {
+template <class V>
+void MoveWithin(V& v, size_t from, size_t to) {
+    if (from == to) return;
+    auto item = std::move(v[from]);
+    v.erase(v.begin() + static_cast<std::ptrdiff_t>(from));
+    v.insert(v.begin() + static_cast<std::ptrdiff_t>(to), std::move(item));
+}
+}  // namespace
+
+void Transform::SetSiblingIndex(int index) {
+    int from = GetSiblingIndex();
+    if (parent_) {
+        int last = parent_->childCount() - 1;
+        int to = std::clamp(index, 0, std::max(last, 0));
+        MoveWithin(parent_->children_, static_cast<size_t>(from), static_cast<size_t>(to));
+        MoveWithin(parent_->ownedChildren_, static_cast<size_t>(from), static_cast<size_t>(to));
+        return;
+    }
+    Scene* scene = sceneObject() ? sceneObject()->scene() : nullptr;
+    if (!scene || scene->roots_.empty()) return;
+    int last = static_cast<int>(scene->roots_.size()) - 1;
+    int to = std::clamp(index, 0, last);
+    MoveWithin(scene->roots_, static_cast<size_t>(from), static_cast<size_t>(to));
+}
+
+void Transform::SetAsLastSibling() { SetSiblingIndex(std::numeric_limits<int>::max()); }
+
+Transform* Transform::Find(std::string_view path) const {
+    const Transform* current = this;
+    while (!path.empty() && current) {
+        size_t slash = path.find('/');
+        std::string_view part = path.substr(0, slash);
+        path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+        if (part.empty()) return nullptr;
+        const Transform* next = nullptr;
+        for (Transform* child : current->children_) {
+            if (child->sceneObject()->name() == part) {
+                next = child;
+                break;
+            }
+        }
+        current = next;
+        if (slash != std::string_view::npos && path.empty()) return nullptr;  // trailing "/"
+    }
+    return const_cast<Transform*>(current);
+}
+
+void Transform::SetLocalRotation(const glm::quat& q) { localRotation_ = glm::normalize(q); }
+
+glm::mat4 Transform::localToWorldMatrix() const {
+    glm::mat4 local = glm::translate(glm::mat4(1.0f), localPosition()) * glm::mat4_cast(localRotation_) *
+                      glm::scale(glm::mat4(1.0f), localScale_);
+    return parent_ ? parent_->localToWorldMatrix() * local : local;
+}
+
+glm::mat4 Transform::worldToLocalMatrix() const { return glm::inverse(localToWorldMatrix()); }
+
+glm::vec3 Transform::TransformPoint(const glm::vec3& p) const {
+    return glm::vec3(localToWorldMatrix() * glm::vec4(p, 1.0f));
+}
+glm::vec3 Transform::InverseTransformPoint(const glm::vec3& p) const {
+    return glm::vec3(worldToLocalMatrix() * glm::vec4(p, 1.0f));
+}
+glm::vec3 Transform::TransformDirection(const glm::vec3& d) const { return rotation() * d; }
+glm::vec3 Transform::InverseTransformDirection(const glm::vec3& d) const { return glm::inverse(rotation()) * d; }
+
+glm::vec3 Transform::position() const {
+    return parent_ ? parent_->TransformPoint(localPosition()) : localPosition();
+}
+void Transform::SetPosition(const glm::vec3& p) {
+    SetLocalPosition(parent_ ? parent_->InverseTransformPoint(p) : p);
+}
+glm::quat Transform::rotation() const { return parent_ ? parent_->rotation() * localRotation_ : localRotation_; }
+void Transform::SetRotation(const glm::quat& q) {
+    SetLocalRotation(parent_ ? glm::inverse(parent_->rotation()) * q : q);
+}
+glm::vec3 Transform::lossyScale() const { return parent_ ? parent_->lossyScale() * localScale_ : localScale_; }
+
+void Transform::SetParent(Transform* parent, bool worldPositionStays) {
+    if (parent == this || (parent && parent->IsChildOf(this)))
+        throw std::invalid_argument("A transform cannot be parented to itself or to one of its descendants");
+    if (parent == parent_) return;
+    SceneObject* owner = sceneObject();
+    if (!owner) throw std::logic_error("SetParent on a transform without a scene object");
+    glm::vec3 worldPos = position();
+    glm::quat worldRot = rotation();
+    glm::vec3 worldScale = lossyScale();
+    Scene* targetScene = parent ? parent->sceneObject()->scene() : owner->scene();
+    std::unique_ptr<SceneObject> self = detail::Lifecycle::Detach(owner);
+    detail::Lifecycle::Attach(std::move(self), parent, targetScene);
+    if (worldPositionStays) {
+        SetRotation(worldRot);
+        if (parent) {
+            glm::vec3 ps = parent->lossyScale();
+            localScale_ = glm::vec3(ps.x != 0 ? worldScale.x / ps.x : localScale_.x,
+                                    ps.y != 0 ? worldScale.y / ps.y : localScale_.y,
+                                    ps.z != 0 ? worldScale.z / ps.z : localScale_.z);
+        } else {
+            localScale_ = worldScale;
+        }
+        SetPosition(worldPos);
+    }
+    detail::Lifecycle::RefreshActive(owner);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// RectTransform
+
+Rect RectTransform::parentRect() const {
+    auto* p = dynamic_cast<const RectTransform*>(parent());
+    return p ? p->rect() : Rect{};
+}
+
+Rect RectTransform::rect() const {
+    Rect pr = parentRect();
+    glm::vec2 size = pr.size() * (anchorMax_ - anchorMin_) + sizeDelta_;
+    return Rect{-pivot_.x * size.x, -pivot_.y * size.y, size.x, size.y};
+}
+
+glm::vec2 RectTransform::AnchorReference() const {
+    Rect pr = parentRect();
+    glm::vec2 anchor = anchorMin_ + (anchorMax_ - anchorMin_) * pivot_;
+    return pr.min() + pr.size() * anchor;
+}
+
+glm::vec3 RectTransform::localPosition() const {
+    glm::vec2 xy = AnchorReference() + anchoredPosition_;
+    return {xy.x, xy.y, localPosition_.z};
+}
+
+void RectTransform::SetLocalPosition(const glm::vec3& p) {
+    anchoredPosition_ = glm::vec2(p.x, p.y) - AnchorReference();
+    localPosition_.z = p.z;
+}
+
+void RectTransform::SetOffsetMin(const glm::vec2& v) {
+    glm::vec2 offset = v - offsetMin();
+    sizeDelta_ -= offset;
+    anchoredPosition_ += offset * (glm::vec2(1.0f) - pivot_);
+}
+
+void RectTransform::SetOffsetMax(const glm::vec2& v) {
+    glm::vec2 offset = v - offsetMax();
+    sizeDelta_ += offset;
+    anchoredPosition_ += offset * pivot_;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// SceneObject
+
+SceneObject::SceneObject(std::string name, bool withRect) {
+    SetName(std::move(name));
+    std::unique_ptr<Transform> t = withRect ? std::make_unique<RectTransform>() : std::make_unique<Transform>();
+    t->owner_ = this;
+    t->awoken_ = true;
+    t->SetName(this->name());
+    transform_ = t.get();
+    components_.push_back(std::move(t));
+}
+
+SceneObject::~SceneObject() { MarkDead(); }
+
+namespace {
+SceneObject* CreateObject(std::string name, Transform* parent, bool withRect) {
+    if (parent && !parent->IsAlive()) throw std::invalid_argument("Cannot create a scene object under a destroyed parent");
+    std::unique_ptr<SceneObject> o(detail::Lifecycle::New(std::move(name), withRect));
+    SceneObject* raw = o.get();
+    Scene* scene = parent ? parent->sceneObject()->scene() : detail::ActiveScene();
+    detail::Lifecycle::Attach(std::move(o), parent, scene);
+    detail::Lifecycle::RefreshActive(raw);
+    return raw;
+}
+}  // namespace
+
+SceneObject* SceneObject::Create(std::string name, Transform* parent) { return CreateObject(std::move(name), parent, false); }
+SceneObject* SceneObject::CreateWithRect(std::string name, Transform* parent) {
+    return CreateObject(std::move(name), parent, true);
+}
+
+RectTransform* SceneObject::rectTransform() const { return dynamic_cast<RectTransform*>(transform_); }
+
+Scene* SceneObject::scene() const {
+    const Transform* r = transform_->root();
+    return r->sceneObject()->scene_;
+}
+
+void SceneObject::SetLayer(int layer) {
+    if (layer < 0 || layer > 31) throw std::invalid_argument("A layer must be between 0 and 31");
+    layer_ = layer;
+}
+
+void SceneObject::SetActive(bool active) {
+    if (activeSelf_ == active) return;
+    activeSelf_ = active;
+    detail::Lifecycle::RefreshActive(this);
+}
+
+Component* SceneObject::Attach(std::unique_ptr<Component> component) {
+    if (destroying_ || !IsAlive()) throw std::logic_error("Cannot add a component to a destroyed scene object");
+    Component* c = component.get();
+    c->owner_ = this;
+    c->SetName(name());
+    c->addedFrame_ = detail::FrameIndex();
+    detail::RegisterComponent(c);
+    components_.push_back(std::move(component));
+    if (activeInHierarchy_) {
+        Ref<Component> alive(c);
+        c->awoken_ = true;
+        detail::Lifecycle::Call(c, "Awake", [c] { c->Awake(); });
+        if (alive && activeInHierarchy_ && c->IsEnabled() && !c->enabledNotified_ && !c->destroying_) {
+            c->enabledNotified_ = true;
+            detail::Lifecycle::Call(c, "OnEnable", [c] { c->OnEnable(); });
+        }
+        return alive.get();
+    }
+    return c;
+}
+
+Component* SceneObject::AddComponent(std::string_view typeName) {
+    const TypeInfo* type = TypeInfo::Find(typeName);
+    if (!type) throw std::invalid_argument("AddComponent: no registered type named \"" + std::string(typeName) + "\"");
+    return AddComponent(*type);
+}
+
+Component* SceneObject::AddComponent(const TypeInfo& type) {
+    if (!type.IsA(Component::StaticType()))
+        throw std::invalid_argument("AddComponent: \"" + type.fullName + "\" is not a component type");
+    if (type.IsA(Transform::StaticType())) {
+        if (transform_->GetType().IsA(type)) return transform_;
+        if (&type != &RectTransform::StaticType())
+            throw std::invalid_argument("AddComponent: a scene object has exactly one transform");
+        // Turn the plain transform into a rectangle one, keeping its place in the hierarchy.
+        auto rect = std::make_unique<RectTransform>();
+        Transform* old = transform_;
+        rect->owner_ = this;
+        rect->awoken_ = true;
+        rect->SetName(name());
+        rect->parent_ = old->parent_;
+        rect->children_ = std::move(old->children_);
+        rect->ownedChildren_ = std::move(old->ownedChildren_);
+        for (Transform* child : rect->children_) child->parent_ = rect.get();
+        if (old->parent_) std::replace(old->parent_->children_.begin(), old->parent_->children_.end(), old, static_cast<Transform*>(rect.get()));
+        rect->SetLocalRotation(old->localRotation());
+        rect->SetLocalScale(old->localScale());
+        rect->SetLocalPosition(old->localPosition());
+        transform_ = rect.get();
+        components_[0] = std::move(rect);  // the old transform dies here
+        return transform_;
+    }
+    if (!type.factory) throw std::invalid_argument("AddComponent: \"" + type.fullName + "\" cannot be created by name");
+    Object* made = type.factory();
+    auto* c = dynamic_cast<Component*>(made);
+    if (!c) {
+        delete made;
+        throw std::invalid_argument("AddComponent: \"" + type.fullName + "\" did not create a component");
+    }
+    return Attach(std::unique_ptr<Component>(c));
+}
+
+namespace {
+bool MatchesName(const TypeInfo& type, std::string_view name) {
+    for (const TypeInfo* t = &type; t; t = t->base) {
+        if (t->fullName == name || t->ShortName() == name) return true;
+    }
+    return false;
+}
+bool Matches(const Component* c, const TypeInfo* type, std::string_view name) {
+    if (!c->IsAlive()) return false;
+    return type ? c->GetType().IsA(*type) : MatchesName(c->GetType(), name);
+}
+Component* FindOn(const SceneObject* o, const TypeInfo* type, std::string_view name) {
+    for (Component* c : o->GetComponents()) {
+        if (Matches(c, type, name)) return c;
+    }
+    return nullptr;
+}
+Component* FindInChildren(const SceneObject* o, const TypeInfo* type, std::string_view name, bool includeInactive) {
+    if (!includeInactive && !o->activeInHierarchy()) return nullptr;
+    if (Component* c = FindOn(o, type, name)) return c;
+    Transform* t = o->transform();
+    for (int i = 0; i < t->childCount(); ++i) {
+        if (Component* c = FindInChildren(t->GetChild(i)->sceneObject(), type, name, includeInactive)) return c;
+    }
+    return nullptr;
+}
+Component* FindInParent(const SceneObject* o, const TypeInfo* type, std::string_view name, bool includeInactive) {
+    for (Transform* t = o->transform(); t; t = t->parent()) {
+        if (!includeInactive && !t->sceneObject()->activeInHierarchy()) continue;
+        if (Component* c = FindOn(t->sceneObject(), type, name)) return c;
+    }
+    return nullptr;
+}
+}  // namespace
+
+Component* SceneObject::GetComponent(const TypeInfo& type) const { return FindOn(this, &type, {}); }
+
+Component* SceneObject::GetComponent(std::string_view typeName) const {
+    return FindOn(this, TypeInfo::Find(typeName), typeName);
+}
+
+std::vector<Component*> SceneObject::GetComponents() const {
+    std::vector<Component*> out;
+    out.reserve(components_.size());
+    for (auto& c : components_) out.push_back(c.get());
+    return out;
+}
+
+std::vector<Component*> SceneObject::GetComponents(const TypeInfo& type) const {
+    std::vector<Component*> out;
+    for (auto& c : components_) {
+        if (Matches(c.get(), &type, {})) out.push_back(c.get());
+    }
+    return out;
+}
+
+Component* SceneObject::GetComponentInChildren(const TypeInfo& type, bool includeInactive) const {
+    return FindInChildren(this, &type, {}, includeInactive);
+}
+Component* SceneObject::GetComponentInChildren(std::string_view typeName, bool includeInactive) const {
+    return FindInChildren(this, TypeInfo::Find(typeName), typeName, includeInactive);
+}
+Component* SceneObject::GetComponentInParent(const TypeInfo& type, bool includeInactive) const {
+    return FindInParent(this, &type, {}, includeInactive);
+}
+Component* SceneObject::GetComponentInParent(std::string_view typeName, bool includeInactive) const {
+    return FindInParent(this, TypeInfo::Find(typeName), typeName, includeInactive);
+}
+
+bool SceneObject::SendMessage(std::string_view method, const std::string& value) {
+    std::vector<Ref<Component>> receivers;
+    for (auto& c : components_) {
+        if (c->HasMessageHandler(method)) receivers.emplace_back(c.get());
+    }
+    if (receivers.empty()) {
+        Debug::LogWarning("SendMessage " + std::string(method) + " has no receiver on \"" + name() + "\"");
+        return false;
+    }
+    for (auto& ref : receivers) {
+        Component* c = ref.get();
+        if (!c) continue;
+        auto it = c->messageHandlers_.find(method);
+        if (it == c->messageHandlers_.end()) continue;
+        auto handler = it->second;  // a handler may re-register itself
+        detail::Lifecycle::Call(c, "SendMessage", [&] { handler(value); });
+    }
+    return true;
+}
+
+namespace {
+template <class Pred>
+void CollectActive(SceneObject* o, Pred& pred, std::vector<SceneObject*>& out, bool firstOnly) {
+    if (!o->activeInHierarchy() || (firstOnly && !out.empty())) return;
+    if (pred(o)) {
+        out.push_back(o);
+        if (firstOnly) return;
+    }
+    Transform* t = o->transform();
+    for (int i = 0; i < t->childCount(); ++i) CollectActive(t->GetChild(i)->sceneObject(), pred, out, firstOnly);
+}
+template <class Pred>
+std::vector<SceneObject*> Search(Pred pred, bool firstOnly) {
+    std::vector<SceneObject*> out;
+    for (Scene* s : detail::LoadedScenes()) {
+        for (SceneObject* root : s->GetRootGameObjects()) {
+            CollectActive(root, pred, out, firstOnly);
+            if (firstOnly && !out.empty()) return out;
+        }
+    }
+    return out;
+}
+}  // namespace
+
+SceneObject* SceneObject::Find(std::string_view name) {
+    if (name.find('/') != std::string_view::npos) {
+        std::string_view path = name;
+        if (path.front() == '/') path.remove_prefix(1);
+        size_t slash = path.find('/');
+        std::string_view rootName = path.substr(0, slash);
+        std::string_view rest = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+        for (Scene* s : detail::LoadedScenes()) {
+            for (SceneObject* root : s->GetRootGameObjects()) {
+                if (root->name() != rootName) continue;
+                Transform* t = rest.empty() ? root->transform() : root->transform()->Find(rest);
+                if (t && t->sceneObject()->activeInHierarchy()) return t->sceneObject();
+            }
+        }
+        return nullptr;
+    }
+    auto found = Search([name](SceneObject* o) { return o->name() == name; }, true);
+    return found.empty() ? nullptr : found.front();
+}
+
+SceneObject* SceneObject::FindWithTag(std::string_view tag) {
+    auto found = Search([tag](SceneObject* o) { return o->tag() == tag; }, true);
+    return found.empty() ? nullptr : found.front();
+}
+
+std::vector<SceneObject*> SceneObject::FindObjectsWithTag(std::string_view tag) {
+    return Search([tag](SceneObject* o) { return o->tag() == tag; }, false);
+}
+
+void SceneObject::KeepAcrossSceneLoads() {
+    if (transform_->parent()) {
+        Debug::LogWarning("KeepAcrossSceneLoads only works for root objects: \"" + name() + "\" has a parent");
+        return;
+    }
+    Scene* kept = detail::KeptScene();
+    if (scene() == kept) return;
+    std::unique_ptr<SceneObject> self = detail::Lifecycle::Detach(this);
+    detail::Lifecycle::Attach(std::move(self), nullptr, kept);
+}
+
+void SceneObject::DestroyNow() { detail::Lifecycle::DestroyObject(this); }
+
+}  // namespace engine

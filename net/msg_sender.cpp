@@ -1,0 +1,159 @@
+#include "net/msg_sender.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <vector>
+
+#include "core/clogger.h"
+#include "core/game_device.h"
+#include "core/main_thread_runner.h"
+#include "net/socket_io.h"
+#include "net/socket_log_filter.h"
+#include "net/socket_mgr.h"
+#include "net/tcp_socket_client.h"
+
+namespace Framework {
+
+namespace {
+
+// A message that cannot go out; it is dropped and the rest of its batch still goes.
+class Dropped : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace
+
+std::shared_ptr<ByteMsgSender> ByteMsgSender::Create(SocketClient& client) {
+    std::shared_ptr<ByteMsgSender> sender(new ByteMsgSender(client));
+    sender->thread = std::jthread([s = sender.get(), sock = sender->socket] { s->Run(sock); });
+    return sender;
+}
+
+ByteMsgSender::ByteMsgSender(SocketClient& client)
+    : version_(client.Version()),
+      socketClient(client.weak_from_this()),
+      socket(client.GetSocket()),
+      socketType(client.GetClientType()),
+      status(client.StatusCell()) {
+    if (SocketMgr* mgr = SocketMgr::Instance()) logFilter = mgr->LogFilter();
+}
+
+ByteMsgSender::~ByteMsgSender() {
+    running = false;
+    sendWake.notify_all();
+    if (socket) socket->Close();
+    if (thread.joinable()) thread.join();
+}
+
+void ByteMsgSender::SendMsg(std::shared_ptr<IMsgPacket> packet) {
+    {
+        std::lock_guard<std::mutex> guard(sendLock);
+        sendQueue.push_back(std::move(packet));
+        queued.fetch_add(1);
+    }
+    sendWake.notify_one();
+}
+
+void ByteMsgSender::Disconnect() {
+    running = false;
+    sendWake.notify_all();
+}
+
+void ByteMsgSender::Run(std::shared_ptr<ISocket> sock) {
+    std::deque<std::shared_ptr<IMsgPacket>> batch;
+    while (running) {
+        if (queued.load() == 0) {
+            // Idle: wait for the next message, testing again at least every millisecond.
+            std::unique_lock<std::mutex> lock(sendLock);
+            sendWake.wait_for(lock, std::chrono::milliseconds(1),
+                              [this] { return queued.load() != 0 || !running.load(); });
+            continue;
+        }
+        batch.clear();
+        {
+            std::lock_guard<std::mutex> guard(sendLock);
+            batch.swap(sendQueue);
+            queued.store(0);
+        }
+        while (running && !batch.empty()) {
+            IMsgPacket& m = *batch.front();
+            try {
+                m.Serialize();
+                const std::vector<uint8_t>& buf = m.Buffer();
+                if (buf.empty()) {
+                    CLogger::Log("send_buf == null || send_buf.Length == 0");
+                    batch.pop_front();
+                    continue;
+                }
+                if (CLogger::enableLog && (!logFilter || logFilter->NeedLog(m.ExtId(), m.Cmd()))) {
+                    CLogger::Log("==> Sender Auto Serialize Message,extId=" + std::to_string(m.ExtId()) +
+                                 ",cmd=" + std::to_string(m.Cmd()) + ",size=" + std::to_string(m.PacketSize()));
+                }
+                if (m.PacketSize() > ByteMsgPacket::MAX_SEND_SIZE) {
+                    throw Dropped("==> Sender Message Out of Limit Size,extId=" + std::to_string(m.ExtId()) +
+                                  ",cmd=" + std::to_string(m.Cmd()) + ",size=" + std::to_string(m.PacketSize()));
+                }
+                if (!sock || !sock->Connected() || status->load() != SocketStatus::Connected) {
+                    throw Dropped(Tag() + " cannot send due to connection lost");
+                }
+                // A short write is not an error: the rest goes out in further writes.
+                size_t sent = 0;
+                while (sent < buf.size()) {
+                    size_t n = sock->Send(buf.data() + sent, buf.size() - sent);
+                    if (n == 0) throw SocketError(0, "send wrote nothing");
+                    sent += n;
+                }
+                batch.pop_front();
+            } catch (const Dropped& e) {
+                if (GameDevice::isRunning && CLogger::enableLog) {
+                    CLogger::Log(Tag() + " send exception:" + e.what(), "#ff0000");
+                }
+                batch.pop_front();
+            } catch (const std::exception& e) {
+                // The stream is broken (possibly mid-message): the connection ends.
+                if (GameDevice::isRunning && CLogger::enableLog) {
+                    CLogger::Log(Tag() + " send exception:" + e.what(), "#ff0000");
+                }
+                running = false;
+            }
+        }
+    }
+    LostConnect();
+}
+
+void ByteMsgSender::LostConnect() {
+    running = false;
+    CLogger::Log(Tag() + " sender LostConnect ", "#ff0000");
+    if (GameDevice::isRunning) {
+        std::weak_ptr<ByteMsgSender> weak = weak_from_this();
+        int type = socketType;
+        MainThreadRunner::RunOnMainThread([weak, type] {
+            if (MainThreadRunner* runner = MainThreadRunner::Instance()) {
+                runner->WaitOneFrame([weak, type] { DoLostConnect(weak, type); });
+            }
+        });
+    } else {
+        // Quitting: nobody will read a report; drop what is still queued here.
+        std::lock_guard<std::mutex> guard(sendLock);
+        sendQueue.clear();
+        queued.store(0);
+    }
+}
+
+void ByteMsgSender::DoLostConnect(const std::weak_ptr<ByteMsgSender>& weak, int socketType) {
+    CLogger::Log(std::to_string(socketType) + " sender DoLostConnect ", "#ff0000");
+    auto self = weak.lock();
+    if (!self) return;
+    if (auto client = self->socketClient.lock()) client->OnLostConnect(self.get());
+    self->Destroy();
+}
+
+void ByteMsgSender::Destroy() {
+    socketClient.reset();
+    std::lock_guard<std::mutex> guard(sendLock);
+    sendQueue.clear();
+    queued.store(0);
+}
+
+}  // namespace Framework

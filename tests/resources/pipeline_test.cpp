@@ -1,0 +1,316 @@
+// The bundle pipeline: fetch and asset-load limits, completion order with parked bundles, the remote
+// mode over a loopback HTTP server (errors, retries of unreadable content), non-bundle types and the
+// Direct loader.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "cache_fixture.h"
+#include "resources/direct_resource_loader.h"
+
+using Framework::AssetAsyncLoader;
+using Framework::BundleBinaryLoader;
+using Framework::ResourceCache;
+using Framework::ResourceListener;
+using Framework::ResourceLoadModeParser;
+
+namespace {
+
+// A content server on 127.0.0.1 whose gated paths answer only once released (or after a bound).
+class ContentServer {
+public:
+    ContentServer() {
+        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { Serve(req, res); });
+        server_.set_keep_alive_max_count(1);  // one request per connection: stop() never waits on idle ones
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::jthread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~ContentServer() {
+        ReleaseAll();
+        server_.stop();
+    }
+
+    std::string Root() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+    void Set(const std::string& path, std::string body, int status = 200, bool gated = false) {
+        std::lock_guard lock(m_);
+        routes_["/Android/" + path] = {status, std::move(body)};
+        if (gated) gated_.insert("/Android/" + path);
+    }
+    void Release(const std::string& path) {
+        std::lock_guard lock(m_);
+        gated_.erase("/Android/" + path);
+        cv_.notify_all();
+    }
+    void ReleaseAll() {
+        std::lock_guard lock(m_);
+        gated_.clear();
+        cv_.notify_all();
+    }
+    int Hits(const std::string& path) {
+        std::lock_guard lock(m_);
+        return hits_["/Android/" + path];
+    }
+    int Waiting() {
+        std::lock_guard lock(m_);
+        return waiting_;
+    }
+
+private:
+    void Serve(const httplib::Request& req, httplib::Response& res) {
+        std::unique_lock lock(m_);
+        ++hits_[req.path];
+        ++waiting_;
+        cv_.wait_for(lock, std::chrono::seconds(20), [&] { return !gated_.contains(req.path); });
+        --waiting_;
+        auto it = routes_.find(req.path);
+        if (it == routes_.end()) {
+            res.status = 404;
+            return;
+        }
+        res.status = it->second.first;
+        res.set_content(it->second.second, "application/octet-stream");
+    }
+
+    httplib::Server server_;
+    int port_ = 0;
+    std::jthread thread_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::map<std::string, std::pair<int, std::string>> routes_;
+    std::set<std::string> gated_;
+    std::map<std::string, int> hits_;
+    int waiting_ = 0;
+};
+
+std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+}  // namespace
+
+class RemotePipelineTest : public CacheTest {
+protected:
+    void SetUp() override {
+        CacheTest::SetUp();
+        server = std::make_unique<ContentServer>();
+    }
+    void TearDown() override {
+        server.reset();
+        CacheTest::TearDown();
+    }
+    void StartRemote() {
+        // The load-mode text gives the remote root, so the first requests already have one.
+        ResourceLoadModeParser().Parse("resLoadMode=2;" + ResourceLoadModeParser::kRemoteRootKey + "=" + server->Root());
+        Start(ResourceLoadMode::RemoteAssetBundle);
+        ASSERT_EQ(Framework::FileUtils::RemoteResRootPath, server->Root() + "/Android/");
+    }
+    BundleBinaryLoader* Fetches() { return host->GetComponent<BundleBinaryLoader>(); }
+    std::unique_ptr<ContentServer> server;
+};
+
+TEST_F(RemotePipelineTest, RemoteLoadsWithHttpErrorAndUnreadableContentRetries) {
+    StartRemote();
+    server->Set("ok.data", Bytes(tools::BuildBundle(TextBundle("ok", {}, "remote"))));
+    server->Set("broken.data", "this is not a zip");
+    server->Set("note.txt", "plain text");
+
+    std::vector<std::string> order;
+    auto ok = Cache().GetResource(std::string("ok"), Recorder(order));
+    auto missing = Cache().GetResource(std::string("missing"), Recorder(order));
+    auto broken = Cache().GetResource(std::string("broken"), Recorder(order));
+    auto note = Cache().GetResource(std::string("note.txt"), Recorder(order), ResourceType::TEXT);
+    ASSERT_TRUE(RunUntil([&] { return order.size() == 4; }, 6000));
+
+    // Bundles complete in request order; the text completes whenever its fetch ends.
+    std::erase(order, "note.txt");
+    EXPECT_EQ(order, (std::vector<std::string>{"ok", "missing!", "broken!"}));
+    EXPECT_EQ(TextOf(ok), "remote");
+    EXPECT_EQ(note->GetText(), "plain text");
+    EXPECT_EQ(server->Hits("missing.data"), 1);  // an HTTP error fails at the first answer
+    EXPECT_NE(missing->ErrorText().find("404"), std::string::npos);
+    EXPECT_EQ(server->Hits("broken.data"), 5);
+    EXPECT_EQ(broken->ErrorText(), "out of retry times");
+    EXPECT_TRUE(Logged(engine::LogType::Error, "Load resource [" + server->Root() +
+                                                   "/Android/broken.data] failed,errorMsg=out of retry times"));
+    EXPECT_EQ(Fetches()->ConcurCount(), 0);
+}
+
+TEST_F(RemotePipelineTest, MappingFailureCompletesWithAnError) {
+    // No remote root at all: the fetch fails at once instead of staying pending.
+    Start(ResourceLoadMode::RemoteAssetBundle);
+    std::vector<std::string> log;
+    auto res = Cache().GetResource(std::string("ui/a"), Recorder(log));
+    auto escaping = Cache().GetResource(std::string("../secret"), Recorder(log), ResourceType::BYTES);
+    ASSERT_TRUE(RunUntil([&] { return log.size() == 2; }));
+    EXPECT_FALSE(res->IsSuccess());
+    EXPECT_FALSE(escaping->IsSuccess());
+    EXPECT_NE(res->ErrorText().find("RemoteResRootPath"), std::string::npos);
+    EXPECT_EQ(Fetches()->ConcurCount(), 0);
+    EXPECT_FALSE(Cache().loader()->IsInLoading());
+}
+
+TEST_F(RemotePipelineTest, FetchLimitParkingAndRequestOrder) {
+    StartRemote();
+    for (int i = 0; i < 7; ++i) {
+        const std::string name = "b" + std::to_string(i);
+        server->Set(name + ".data", Bytes(tools::BuildBundle(TextBundle(name))), i == 0 ? 404 : 200, true);
+    }
+    server->Set("t.txt", "text");
+
+    std::vector<std::string> order;
+    std::map<std::string, int> doneFrame;
+    ResourceListener::CompleteHandler record([&](ResourcePtr r) {
+        order.push_back(r->ResPath());
+        doneFrame[r->ResPath()] = static_cast<int>(engine::Time::frameCount());
+    });
+    std::vector<ResourcePtr> bundles;
+    for (int i = 0; i < 6; ++i) bundles.push_back(Cache().GetResource("b" + std::to_string(i), record));
+    auto text = Cache().GetResource(std::string("t.txt"), record, ResourceType::TEXT);
+
+    // Five fetches run; the sixth bundle and the text wait.
+    ASSERT_TRUE(RunUntil([&] { return server->Waiting() == 5; }));
+    EXPECT_EQ(Fetches()->ConcurCount(), 5);
+    EXPECT_EQ(server->Hits("b5.data"), 0);
+
+    // b1 ends first: parked behind the head b0; its slot goes to b5.
+    server->Release("b1.data");
+    ASSERT_TRUE(RunUntil([&] { return server->Hits("b5.data") == 1; }));
+    for (int i = 0; i < 10; ++i) Frame();
+    EXPECT_FALSE(bundles[1]->IsDone());
+    EXPECT_TRUE(Cache().loader()->IsLoading(bundles[1]));
+
+    // The text's fetch ends and completes it, with the bundles still waiting for b0.
+    server->Release("b2.data");
+    ASSERT_TRUE(RunUntil([&] { return text->IsDone(); }));
+    EXPECT_FALSE(bundles[2]->IsDone());
+    EXPECT_EQ(order, std::vector<std::string>{"t.txt"});
+
+    // b0 fails with an HTTP error: it completes failed, then the parked b1 and b2 in the same call.
+    server->Release("b0.data");
+    ASSERT_TRUE(RunUntil([&] { return bundles[0]->IsDone(); }));
+    EXPECT_FALSE(bundles[0]->IsSuccess());
+    EXPECT_TRUE(bundles[1]->IsDone() && bundles[2]->IsDone());
+    EXPECT_EQ(doneFrame["b1"], doneFrame["b0"]);
+    EXPECT_EQ(doneFrame["b2"], doneFrame["b0"]);
+    EXPECT_FALSE(bundles[3]->IsDone());
+
+    server->ReleaseAll();
+    ASSERT_TRUE(RunUntil([&] { return order.size() == 7; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"t.txt", "b0", "b1", "b2", "b3", "b4", "b5"}));
+
+    // One fetch at a time from the next start on.
+    Cache().SetLoadABThreadNum(1, 1);
+    server->Set("c0.data", Bytes(tools::BuildBundle(TextBundle("c0"))), 200, true);
+    server->Set("c1.data", Bytes(tools::BuildBundle(TextBundle("c1"))), 200, true);
+    auto c0 = Cache().GetResource(std::string("c0"), record);
+    auto c1 = Cache().GetResource(std::string("c1"), record);
+    ASSERT_TRUE(RunUntil([&] { return server->Waiting() == 1; }));
+    for (int i = 0; i < 10; ++i) Frame();
+    EXPECT_EQ(Fetches()->ConcurCount(), 1);
+    EXPECT_EQ(server->Hits("c1.data"), 0);
+    server->ReleaseAll();
+    ASSERT_TRUE(RunUntil([&] { return c0->IsDone() && c1->IsDone(); }));
+}
+
+class BundlePipelineTest : public CacheTest {};
+
+TEST_F(BundlePipelineTest, AssetLoadLimitAndNamedAsyncRequests) {
+    Start(ResourceLoadMode::AssetBundle);
+    std::vector<tools::BundleSpec> specs;
+    for (int i = 0; i < 6; ++i) specs.push_back(TextBundle("a" + std::to_string(i)));
+    tools::BundleSpec three{"ui/set.data", {}, {{"assets/gameassets/ui/other", "TextAsset", {'o'}},
+                                               {"assets/gameassets/ui/set", "TextAsset", {'s'}},
+                                               {"assets/gameassets/ui/third", "TextAsset", {'t'}}}};
+    specs.push_back(three);
+    WriteBundles(specs);
+    std::vector<ResourcePtr> handles;
+    for (int i = 0; i < 6; ++i)
+        handles.push_back(Cache().GetResource("a" + std::to_string(i), ResourceListener::CompleteHandler()));
+    auto set = Cache().GetResource(std::string("ui/set"), ResourceListener::CompleteHandler());
+    ASSERT_TRUE(RunUntil([&] { return set->IsDone() && handles.back()->IsDone(); }));
+
+    // Asset requests on finished handles: three loads at once, the rest queued with their handles held.
+    AssetAsyncLoader* loads = Cache().assetAsyncLoader();
+    int completed = 0;
+    int most = 0;
+    for (auto& h : handles)
+        Cache().GetResource(h->ResPath(), ResourceListener::CompleteHandler([&](ResourcePtr) { ++completed; }),
+                            ResourceType::ASSET_BUNDLE, true);
+    EXPECT_EQ(loads->LoadingCount(), 3);
+    EXPECT_EQ(loads->QueuedCount(), 3u);
+    EXPECT_EQ(handles[5]->RefCount(), 2);  // cache + queued entry
+    ASSERT_TRUE(RunUntil([&] {
+        most = std::max(most, loads->LoadingCount());
+        return completed == 6;
+    }));
+    EXPECT_EQ(most, 3);
+    EXPECT_EQ(handles[5]->RefCount(), 1);
+    EXPECT_FALSE(loads->IsInLoading());
+
+    // A named asynchronous request loads the asset it names.
+    std::shared_ptr<engine::Asset> got;
+    bool called = false;
+    loads->GetAssetAsync(set, [&](ResourcePtr, std::shared_ptr<engine::Asset> a) {
+        got = std::move(a);
+        called = true;
+    }, std::string("ui/third"));
+    ASSERT_TRUE(RunUntil([&] { return called; }));
+    auto text = std::dynamic_pointer_cast<engine::TextAsset>(got);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), "t");
+    EXPECT_EQ(set->AssetObject(), nullptr);
+}
+
+TEST_F(BundlePipelineTest, NonBundleTypesFromThePackage) {
+    Start(ResourceLoadMode::AssetBundle);
+    Write(PackageFile("cfg/a.txt", ResourceType::TEXT), "hello");
+    Write(PackageFile("cfg/b.bin", ResourceType::BYTES), std::string("\0\1\2", 3));
+    std::vector<std::string> log;
+    auto text = Cache().GetResource(std::string("cfg/a.txt"), Recorder(log), ResourceType::TEXT);
+    auto bytes = Cache().GetResource(std::string("cfg/b.bin"), Recorder(log), ResourceType::BYTES);
+    auto none = Cache().GetResource(std::string("cfg/none.txt"), Recorder(log), ResourceType::TEXT);
+    ASSERT_TRUE(RunUntil([&] { return log.size() == 3; }));
+    EXPECT_EQ(text->GetText(), "hello");
+    EXPECT_EQ(text->GetBytes(), std::nullopt);
+    EXPECT_EQ(bytes->GetBytes(), (std::vector<uint8_t>{0, 1, 2}));
+    EXPECT_FALSE(none->IsSuccess());
+    EXPECT_EQ(Cache().GetResourceNoLoadIfNotExists("cfg/none.txt"), nullptr);
+}
+
+TEST_F(BundlePipelineTest, DirectLoaderTriesTwiceThenFails) {
+    Start(ResourceLoadMode::Direct);
+    std::vector<std::string> log;
+    auto missing = Cache().GetResource(std::string("ui/none.png"), Recorder(log));
+    ASSERT_TRUE(RunUntil([&] { return !log.empty(); }));
+    EXPECT_EQ(missing->TryLoadCount(), 1);
+    EXPECT_TRUE(Logged(engine::LogType::Error, "Load resource [Assets/GameAssets/ui/none.png] failed"));
+
+    // With a source: loaded in queue order, one at a time.
+    Write(root + "/project/Assets/GameAssets/cfg/a.txt", "direct");
+    Write(root + "/project/Assets/GameAssets/cfg/b.txt", "second");
+    engine::DirectAssetSource::SetRoot(root + "/project");
+    log.clear();
+    auto a = Cache().GetResource(std::string("cfg/a.txt"), Recorder(log), ResourceType::TEXT);
+    auto b = Cache().GetResource(std::string("cfg/b.txt"), Recorder(log), ResourceType::TEXT);
+    EXPECT_TRUE(Cache().loader()->IsLoading(a));
+    EXPECT_FALSE(Cache().loader()->IsLoading(b));  // queued, not loading
+    ASSERT_TRUE(RunUntil([&] { return log.size() == 2; }));
+    EXPECT_EQ(log, (std::vector<std::string>{"cfg/a.txt", "cfg/b.txt"}));
+    EXPECT_EQ(a->GetText(), "direct");
+
+    // A queued handle can be destroyed: it leaves the queue and never completes.
+    log.clear();
+    Write(root + "/project/Assets/GameAssets/cfg/c.txt", "c");
+    auto x = Cache().GetResource(std::string("ui/none2.png"), Recorder(log));
+    auto c = Cache().GetResource(std::string("cfg/c.txt"), Recorder(log), ResourceType::TEXT);
+    Cache().DestroyResource(c);
+    EXPECT_TRUE(c->IsDestroy());
+    ASSERT_TRUE(RunUntil([&] { return x->IsDone(); }));
+    for (int i = 0; i < 5; ++i) Frame();
+    EXPECT_EQ(log, std::vector<std::string>{"ui/none2.png!"});
+}
