@@ -3,7 +3,7 @@
 #   bench NAME VALUE UNIT        (the best of 10 repetitions, run interleaved with the other benchmarks
 #                                 of the same program, so that load on the machine weighs on both sides)
 # and, for every BM_<name> with a BM_<name>_Baseline in the same program,
-#   ratio <name> VALUE           (ours divided by the baseline)
+#   ratio <name> VALUE           (ours divided by the baseline: times, or rates for *_throughput)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,8 +37,12 @@ for exe in build-bench/bench/bin/*; do
       for (i = 1; i <= count; ++i) printf "bench %s %.4g %s\n", order[i], best[order[i]], unit[order[i]]
       for (i = 1; i <= count; ++i) {
         b = order[i]
-        if (b !~ /_Baseline$/ && ((b "_Baseline") in best) && best[b "_Baseline"] > 0)
-          printf "ratio %s %.3f\n", b, best[b] / best[b "_Baseline"]
+        if (b !~ /_Baseline$/ && ((b "_Baseline") in best) && best[b "_Baseline"] > 0 && best[b] > 0) {
+          # A *_throughput pair does the same work per iteration on both sides: its ratio is ours
+          # divided by the baseline's rate, which is the baseline's time divided by ours.
+          if (b ~ /_throughput$/) printf "ratio %s %.3f\n", b, best[b "_Baseline"] / best[b]
+          else printf "ratio %s %.3f\n", b, best[b] / best[b "_Baseline"]
+        }
       }
     }' "$out/$name.json"
 done
