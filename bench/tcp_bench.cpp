@@ -31,7 +31,7 @@
 namespace {
 
 constexpr size_t kBody = 1024;
-constexpr int64_t kInFlight = 1;
+constexpr int64_t kInFlight = 16;
 
 void BM_tcp_roundtrip_throughput(benchmark::State& state) {
     engine::ResetForTests();

@@ -10,10 +10,8 @@ find_path(SELVANE_JNI_INCLUDE NAMES jni.h PATHS ${SELVANE_JDK_HOME}/include NO_D
 find_path(SELVANE_JNI_MD_INCLUDE NAMES jni_md.h PATHS ${SELVANE_JDK_HOME}/include/linux NO_DEFAULT_PATH)
 find_library(SELVANE_JVM_LIBRARY NAMES jvm PATHS ${SELVANE_JDK_HOME}/lib/server NO_DEFAULT_PATH)
 find_program(SELVANE_JAVAC NAMES javac PATHS ${SELVANE_JDK_HOME}/bin NO_DEFAULT_PATH)
-find_program(SELVANE_JAR NAMES jar PATHS ${SELVANE_JDK_HOME}/bin NO_DEFAULT_PATH)
 
-if(NOT SELVANE_JNI_INCLUDE OR NOT SELVANE_JNI_MD_INCLUDE OR NOT SELVANE_JVM_LIBRARY OR NOT SELVANE_JAVAC
-   OR NOT SELVANE_JAR)
+if(NOT SELVANE_JNI_INCLUDE OR NOT SELVANE_JNI_MD_INCLUDE OR NOT SELVANE_JVM_LIBRARY OR NOT SELVANE_JAVAC)
   message(WARNING "JDK not found under ${SELVANE_JDK_HOME}: the Java bridge is built without a Java VM")
   return()
 endif()
@@ -25,32 +23,32 @@ target_compile_definitions(selvane_engine PRIVATE SELVANE_WITH_JVM=1)
 target_link_libraries(selvane_engine PUBLIC ${SELVANE_JVM_LIBRARY})
 target_link_options(selvane_engine PUBLIC "LINKER:-rpath,${SELVANE_JVM_LIBRARY_DIR}")
 
-# javac: one jar per source tree.
-function(selvane_java_jar name srcdir)
+# javac: one class folder per source tree, rebuilt whole when a source changes.
+function(selvane_java_classes name srcdir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${srcdir}/*.java)
-  set(classes ${CMAKE_BINARY_DIR}/java/${name}-classes)
-  set(jar ${CMAKE_BINARY_DIR}/java/${name}.jar)
+  set(classes ${CMAKE_BINARY_DIR}/java/${name})
+  set(stamp ${CMAKE_BINARY_DIR}/java/${name}.stamp)
   add_custom_command(
-    OUTPUT ${jar}
+    OUTPUT ${stamp}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${classes}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${classes}
     COMMAND ${SELVANE_JAVAC} -encoding UTF-8 --release 17 -d ${classes} ${ARGN} ${sources}
-    COMMAND ${SELVANE_JAR} --create --file ${jar} -C ${classes} .
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
     DEPENDS ${sources}
     COMMENT "Compiling the Java classes of ${name}"
     VERBATIM)
-  add_custom_target(${name}_jar ALL DEPENDS ${jar})
-  set(${name}_JAR ${jar} PARENT_SCOPE)
+  add_custom_target(${name}_classes ALL DEPENDS ${stamp})
+  set(${name}_DIR ${classes} PARENT_SCOPE)
 endfunction()
 
-selvane_java_jar(selvane-java ${CMAKE_SOURCE_DIR}/java/src)
-selvane_java_jar(selvane-java-test ${CMAKE_SOURCE_DIR}/java/test -cp ${selvane-java_JAR})
-add_dependencies(selvane-java-test_jar selvane-java_jar)
-add_dependencies(selvane_engine selvane-java_jar selvane-java-test_jar)
+selvane_java_classes(selvane-java ${CMAKE_SOURCE_DIR}/java/src)
+selvane_java_classes(selvane-java-test ${CMAKE_SOURCE_DIR}/java/test -cp ${selvane-java_DIR})
+add_dependencies(selvane-java-test_classes selvane-java_classes)
+add_dependencies(selvane_engine selvane-java_classes selvane-java-test_classes)
 
-# Where the jars are, for the client's default class path and for the tests.
-set(SELVANE_JAVA_CLASSPATH ${selvane-java_JAR} CACHE INTERNAL "Class path of the client's Java classes")
-set(SELVANE_JAVA_TEST_CLASSPATH "${selvane-java_JAR}:${selvane-java-test_JAR}" CACHE INTERNAL
+# Where the classes are, for the client's default class path and for the tests.
+set(SELVANE_JAVA_CLASSPATH ${selvane-java_DIR} CACHE INTERNAL "Class path of the client's Java classes")
+set(SELVANE_JAVA_TEST_CLASSPATH "${selvane-java_DIR}:${selvane-java-test_DIR}" CACHE INTERNAL
     "Class path of the Java bridge's tests")
 target_compile_definitions(selvane_engine INTERFACE
   SELVANE_JAVA_CLASSPATH="${SELVANE_JAVA_CLASSPATH}"

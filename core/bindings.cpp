@@ -101,7 +101,3 @@ script::BindRegistration coreBindings("core", &BindCore);
 
 }  // namespace
 
-// Referenced from the logger so that a static link always keeps this file and its registration.
-namespace Framework::detail {
-int coreBindingsAnchor = 0;
-}

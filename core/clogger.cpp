@@ -9,13 +9,6 @@
 
 namespace Framework {
 
-namespace detail {
-extern int coreBindingsAnchor;  // core/bindings.cpp
-}
-// Keeps the script exports of this folder in every program that logs (static libraries drop unreferenced
-// files, and with them their binding registrations).
-[[gnu::used]] static int* const keepCoreBindings = &detail::coreBindingsAnchor;
-
 std::atomic<bool> CLogger::enableLog{true};
 std::atomic<bool> CLogger::enableWarnLog{true};
 std::atomic<bool> CLogger::enableErrorLog{true};

@@ -409,3 +409,9 @@ size_t JavaBridge::PendingMessageCount() {
 }
 
 }  // namespace engine
+
+#if defined(SELVANE_WITH_JVM) && defined(__SANITIZE_ADDRESS__)
+// The Java VM lives until the process ends (a process cannot create a second one), so what it
+// allocated is still held at exit by design: keep the leak checker's report to our own code.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libjvm.so\n"; }
+#endif

@@ -64,6 +64,10 @@ void ByteMsgSender::Run(std::shared_ptr<ISocket> sock) {
     std::deque<std::shared_ptr<IMsgPacket>> batch;
     while (running) {
         if (queued.load() == 0) {
+            // A message often follows the last one closely: look again a few times, yielding the
+            // processor, before sleeping.
+            for (int spin = 0; spin < 64 && queued.load() == 0 && running.load(); ++spin) std::this_thread::yield();
+            if (queued.load() != 0) continue;
             // Idle: wait for the next message, testing again at least every millisecond.
             std::unique_lock<std::mutex> lock(sendLock);
             sendWake.wait_for(lock, std::chrono::milliseconds(1),

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace Framework {
@@ -107,7 +108,11 @@ void PosixSocket::WaitConnect() {
             error_ = errno;
             return;
         }
-        if (fds[1].revents != 0 || closed_) return;
+        if (closed_) return;
+        if (fds[1].revents != 0) {
+            uint64_t count;
+            [[maybe_unused]] ssize_t r = ::read(wakeFd_, &count, sizeof(count));  // an option changed
+        }
         if (fds[0].revents != 0) {
             CheckConnectResult();
             return;
@@ -124,12 +129,27 @@ void PosixSocket::EndConnect() {
 }
 
 size_t PosixSocket::Receive(uint8_t* buffer, size_t length) {
+    // Data already waiting costs one call. Otherwise the wait happens in poll, so that a receive
+    // time-out set while this thread is already waiting still applies, and Close wakes it.
+    const auto start = std::chrono::steady_clock::now();
     for (;;) {
-        ssize_t n = ::recv(fd_, buffer, length, MSG_NOSIGNAL);
+        if (closed_) return 0;
+        ssize_t n = ::recv(fd_, buffer, length, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n >= 0) return static_cast<size_t>(n);
         if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) ThrowErrno(ETIMEDOUT, "recv");
-        ThrowErrno(errno, "recv");
+        if (errno != EAGAIN && errno != EWOULDBLOCK) ThrowErrno(errno, "recv");
+        int wait = -1;
+        if (int timeout = timeout_.load(); timeout > 0) {
+            auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            if (elapsed.count() >= timeout) ThrowErrno(ETIMEDOUT, "recv");
+            wait = timeout - static_cast<int>(elapsed.count());
+        }
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        if (::poll(fds, 2, wait) < 0 && errno != EINTR) ThrowErrno(errno, "poll");
+        if (fds[1].revents != 0 && !closed_) {
+            uint64_t count;
+            [[maybe_unused]] ssize_t r = ::read(wakeFd_, &count, sizeof(count));  // a new time-out
+        }
     }
 }
 
@@ -149,6 +169,11 @@ void PosixSocket::SetNoDelay(bool on) {
 
 void PosixSocket::SetReceiveTimeout(int milliseconds) {
     if (milliseconds < 0) milliseconds = 0;
+    timeout_ = milliseconds;
+    if (!closed_) {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t w = ::write(wakeFd_, &one, sizeof(one));  // a waiting read takes it now
+    }
     timeval tv{};
     tv.tv_sec = milliseconds / 1000;
     tv.tv_usec = (milliseconds % 1000) * 1000;

@@ -109,6 +109,7 @@ private:
     std::atomic<bool> connected_{false};
     std::atomic<bool> closed_{false};
     std::atomic<int> error_{0};
+    std::atomic<int> timeout_{0};  // milliseconds; 0: none
 };
 
 class PosixSocketProvider final : public ISocketProvider {

@@ -59,6 +59,14 @@ TEST_F(JavaBridgeTest, TypedCallsConvertArgumentAndResult) {
     ASSERT_TRUE(JavaBridge::CallVoid(kProbe, "remember", "kept").ok);
     EXPECT_EQ(JavaBridge::CallString(kProbe, "recall", "").value, "kept");
 
+    // The client's own classes are on the same class path.
+    auto space = JavaBridge::CallLong("com.morvect.wrap.StorageWrap", "getAvailableInternalSize", "/tmp");
+    ASSERT_TRUE(space.ok) << space.error;
+    EXPECT_GT(space.value, 0);
+    EXPECT_EQ(JavaBridge::CallLong("com.morvect.wrap.StorageWrap", "getAvailableInternalSize", "").value, 0);
+    EXPECT_NE(JavaBridge::CallString("com.morvect.wrap.TalvexWrap", "getDevJson", "{}").value.find("channelId"),
+              std::string::npos);
+
     auto null = JavaBridge::CallString(kProbe, "nothing", "x");
     EXPECT_TRUE(null.ok);
     EXPECT_EQ(null.value, "");

@@ -238,6 +238,10 @@ protected:
     std::string Dump() { return state->Call<std::string>("Dump"); }
     int Count() { return state->Call<int>("Count"); }
 
+    void ClearLogs() {
+        std::lock_guard<std::mutex> g(logMutex);
+        logs.clear();
+    }
     int LogCount(const std::string& part) {
         std::lock_guard<std::mutex> g(logMutex);
         int n = 0;

@@ -72,7 +72,7 @@ TEST_F(TcpConnectionTest, ConnectsToTheDemoServerAndGetsItsEcho) {
         }
         connects.clear();
         Lua("Clear()");
-        logs.clear();
+        ClearLogs();
         ASSERT_TRUE(mgr->BeginConnect(c.host, server.Port(), 1));
         EXPECT_EQ(LogCount(c.familyLine), 1);
         ASSERT_TRUE(PumpUntil([&] { return !connects.empty(); }));
@@ -186,9 +186,11 @@ TEST_F(TcpConnectionTest, SizeLimitsOfServerMessages) {
     )");
     for (Case c : {Case{8, true, nullptr}, Case{limit + 8, true, nullptr},
                    Case{limit + 9, false, "extId:1,cmd:2,packet size > 10485760 "},
+                   Case{INT32_MAX, false, "extId:1,cmd:2,packet size > 10485760 "},
                    Case{7, false, "packet size 7 < 8"}, Case{-1, false, "packet size -1 < 8"}}) {
         SCOPED_TRACE(c.packetSize);
         Lua("Clear()");
+        ClearLogs();
         disconnects.clear();
         auto sock = ConnectFake();
         std::vector<uint8_t> header = ServerMessage(1, 2, 0, 0, {}, c.packetSize & 0xFFFFFFFF);
@@ -325,7 +327,7 @@ TEST_F(TcpConnectionTest, QuittingDropsTheSenderReport) {
     };
     for (Case c : {Case{false, 0}, Case{true, 1}}) {
         SCOPED_TRACE(c.running);
-        logs.clear();
+        ClearLogs();
         ConnectFake();
         GameDevice::isRunning = c.running;
         mgr->DisConnect(1);  // joins both threads
@@ -343,6 +345,36 @@ TEST_F(TcpConnectionTest, SocketOptionsNeedASocket) {
     EXPECT_EQ(sock->timeout.load(), 5000);
     EXPECT_TRUE(sock->noDelay.load());
     EXPECT_EQ(mgr->GetStat(1), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TcpConnectionTest, LateLossReportLeavesANewAttemptAlone) {
+    ConnectFake();
+    // The scripts close and at once start again; the new attempt stays pending.
+    fakes->configure = [](FakeSocket& s) { s.connectMode = FakeSocket::Connect::Never; };
+    mgr->DisConnect(1);
+    ASSERT_TRUE(mgr->BeginConnect("127.0.0.1", 9000, 1));
+    const int version = mgr->GetSocketVersion(1);
+    ASSERT_TRUE(PumpUntil([&] { return LogCount("1 sender DoLostConnect ") == 1; }));
+    for (int i = 0; i < 5; ++i) Frame();
+    EXPECT_EQ(mgr->GetStatus(1), SocketStatus::Connecting);
+    EXPECT_EQ(mgr->GetSocketVersion(1), version);
+    EXPECT_EQ(disconnects.size(), 1u);
+}
+
+TEST_F(TcpConnectionTest, ReceiveTimeoutEndsAQuietConnection) {
+    DemoServer server;
+    server.Start();
+    ASSERT_TRUE(mgr->BeginConnect("127.0.0.1", server.Port(), 1));
+    ASSERT_TRUE(PumpUntil([&] { return mgr->IsConnected(1); }));
+    // Set while the receive thread already waits: it applies to that wait too.
+    mgr->SetTimeout(50, 1);
+    ASSERT_TRUE(PumpUntil([&] { return !disconnects.empty(); }));
+    EXPECT_EQ(disconnects, std::vector<int>{1});
+    EXPECT_GE(LogCount("1 error code =110@SocketException"), 1);
 }
 
 }  // namespace

@@ -25,6 +25,8 @@
 #include "engine/scene_object.h"
 #include "engine/time.h"
 #include "resources/http_connnection.h"
+#include "script/class.h"
+#include "script/lua_state.h"
 
 using Framework::HttpConnnection;
 
@@ -194,6 +196,32 @@ TEST_F(AppHttpTest, GetAndPostReportTheBodyOrTheError) {
         EXPECT_EQ(reports[i][0].ok, cases[i].ok);
         if (cases[i].ok) EXPECT_EQ(reports[i][0].msg, cases[i].msg);
         else EXPECT_NE(reports[i][0].msg.find(cases[i].msg), std::string::npos) << reports[i][0].msg;
+    }
+
+    // From a script: the form as a table of fields, the callback a script function.
+    {
+        script::LuaState state;
+        script::BindAll(state);
+        state.SetGlobal("http", http);
+        state.SetGlobal("base", base);
+        state.DoString(R"(
+            got = {}
+            http:RequestWithForm(base .. '/form', {a = 'x', b = 2}, function(ok, msg) got[#got + 1] = {ok, msg} end)
+            http:RequestWithForm(base .. '/hello', nil, function(ok, msg) got[#got + 1] = {ok, msg} end, 1000)
+            assert(not pcall(http.RequestWithForm, http, base, {1, 2}))
+        )");
+        ASSERT_TRUE(TickUntil([&] {
+            lua_State* L = state.L();
+            script::detail::StackGuard guard(L);
+            lua_getglobal(L, "got");
+            return lua_objlen(L, -1) == 2;
+        }));
+        state.DoString(R"(
+            table.sort(got, function(p, q) return p[2] < q[2] end)
+            assert(got[1][1] == true and got[1][2] == 'POST a=x b=2', got[1][2])
+            assert(got[2][1] == true and got[2][2] == 'hi', got[2][2])
+        )");
+        state.Dispose();
     }
 
     // A refused connection is a failure with the engine's error text; no callback is fine too.

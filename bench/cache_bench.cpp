@@ -1,0 +1,169 @@
+// Loading 200 small bundles, each depending on the one before it, through ResourceCache (frame loop
+// unpaced, every bundle's main asset taken once it is loaded), against reading and unzipping the same
+// files with libzip directly.
+#include <benchmark/benchmark.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/clogger.h"
+#include "engine/application.h"
+#include "engine/asset_async.h"
+#include "engine/engine.h"
+#include "engine/scene_object.h"
+#include "engine/web_request.h"
+#include "resources/asset_bundle_loader.h"
+#include "resources/file_utils.h"
+#include "resources/resource_cache.h"
+#include "tools/bundle_builder.h"
+// The builder library is linked into the tests only; the benchmark compiles it in.
+#include "tools/bundle_builder.cpp"
+
+namespace {
+
+constexpr int kBundles = 200;
+
+std::string BundlePath(int i) { return "bench/b" + std::to_string(i); }
+
+struct Fixture {
+    std::string root;
+    std::vector<std::string> files;  // the bundle files, in chain order
+    engine::SceneObject* host = nullptr;
+
+    Fixture() {
+        engine::ResetForTests();
+        Framework::CLogger::enableLog = false;
+        std::string pattern = (std::filesystem::temp_directory_path() / "selvane-cache-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        root = pattern;
+        engine::Application::SetPersistentDataPath(root + "/persistent");
+        engine::Application::SetDataPath(root + "/package");
+        Framework::FileUtils::Instance().Init();
+        Framework::FileUtils::SetResourceLoadMode(Framework::ResourceLoadMode::AssetBundle);
+
+        std::vector<tools::BundleSpec> specs;
+        for (int i = 0; i < kBundles; ++i) {
+            tools::BundleSpec spec;
+            spec.name = BundlePath(i) + ".data";
+            if (i > 0) spec.dependencies.push_back(BundlePath(i - 1) + ".data");
+            const std::string text = "bundle " + std::to_string(i) + " " + std::string(200, 'x');
+            spec.assets.push_back({"assets/gameassets/" + BundlePath(i), "TextAsset", {text.begin(), text.end()}});
+            specs.push_back(std::move(spec));
+        }
+        for (const auto& spec : specs) files.push_back(Write(spec.name, tools::BuildBundle(spec)));
+        Write("bench/manifest.data", tools::BuildManifestBundle(specs));
+
+        Framework::ResourceCache::Instance().ResetForTests();
+        host = engine::SceneObject::Create("SelvaneStarter");
+        Framework::ResourceCache::Instance().Init(host, Framework::ResourceLoadMode::AssetBundle, false);
+        Framework::ResourceCache::Instance().LoadMainManifest("bench/manifest");
+        RunUntil([] { return Framework::AssetBundleDependency::Instance().MainManifest() != nullptr; });
+    }
+    ~Fixture() {
+        Framework::ResourceCache::Instance().ResetForTests();
+        engine::PlatformServices::Shutdown();
+        engine::ResetForTests();
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+
+    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+        const std::string url = Framework::FileUtils::Instance().FullPathForFile(name);
+        const std::string file = *engine::WebRequest::LocalPathOfUrl(url);
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                   static_cast<std::streamsize>(bytes.size()));
+        return file;
+    }
+
+    // Runs frames until `done`; returns the number of frames run.
+    template <class F>
+    static int64_t RunUntil(F done) {
+        int64_t frames = 0;
+        while (!done()) {
+            engine::PlatformServices::PollMainThread();
+            engine::Engine::Tick(1.0f / 60);
+            ++frames;
+        }
+        return frames;
+    }
+};
+
+Fixture& TheFixture() {
+    static Fixture fixture;
+    return fixture;
+}
+
+void BM_cache_bundle_load(benchmark::State& state) {
+    Fixture& f = TheFixture();
+    auto& cache = Framework::ResourceCache::Instance();
+    size_t bytes = 0;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        // The top of the chain pulls in every bundle below it, each completing before its dependent.
+        auto top = cache.GetResource(BundlePath(kBundles - 1), Framework::ResourceListener::CompleteHandler());
+        frames += Fixture::RunUntil([&] { return top->IsDone(); });
+        for (int i = 0; i < kBundles; ++i) {
+            auto res = cache.GetResourceNoLoadIfNotExists(BundlePath(i));
+            auto text = std::dynamic_pointer_cast<engine::TextAsset>(res->GetMainAsset());
+            bytes += text ? text->bytes().size() : 0;
+        }
+        state.PauseTiming();
+        for (int i = kBundles - 1; i >= 0; --i) cache.DestroyResource(BundlePath(i));
+        engine::PlatformServices::PollMainThread();
+        engine::Engine::Tick(1.0f / 60);
+        state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(bytes);
+    if (cache.CachedCount() != 1) state.SkipWithError("handles were left in the cache");
+    state.SetItemsProcessed(state.iterations() * kBundles);
+    state.counters["frames"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
+    (void)f;
+}
+BENCHMARK(BM_cache_bundle_load)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same files read and every entry unzipped with libzip, in chain order, on one thread.
+void BM_cache_bundle_load_Baseline(benchmark::State& state) {
+    Fixture& f = TheFixture();
+    size_t bytes = 0;
+    std::vector<char> buffer;
+    for (auto _ : state) {
+        for (const std::string& file : f.files) {
+            std::ifstream in(file, std::ios::binary);
+            std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            zip_error_t error;
+            zip_error_init(&error);
+            zip_source_t* source = zip_source_buffer_create(data.data(), data.size(), 0, &error);
+            zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+            zip_error_fini(&error);
+            if (!archive) {
+                if (source) zip_source_free(source);
+                state.SkipWithError("unreadable bundle");
+                return;
+            }
+            const zip_int64_t entries = zip_get_num_entries(archive, 0);
+            for (zip_int64_t e = 0; e < entries; ++e) {
+                zip_stat_t st;
+                if (zip_stat_index(archive, static_cast<zip_uint64_t>(e), 0, &st) != 0) continue;
+                buffer.resize(static_cast<size_t>(st.size));
+                zip_file_t* entry = zip_fopen_index(archive, static_cast<zip_uint64_t>(e), 0);
+                if (!entry) continue;
+                bytes += static_cast<size_t>(zip_fread(entry, buffer.data(), buffer.size()));
+                zip_fclose(entry);
+            }
+            zip_close(archive);
+        }
+    }
+    benchmark::DoNotOptimize(bytes);
+    state.SetItemsProcessed(state.iterations() * kBundles);
+}
+BENCHMARK(BM_cache_bundle_load_Baseline)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

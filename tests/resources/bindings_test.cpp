@@ -1,0 +1,91 @@
+// The resources exports driven from Lua through the real binding layer.
+
+#include <gtest/gtest.h>
+
+#include "cache_fixture.h"
+#include "engine/bundle_cache.h"
+#include "script/class.h"
+#include "script/lua_state.h"
+
+class ResourcesBindingsTest : public CacheTest {
+protected:
+    void SetUp() override {
+        CacheTest::SetUp();
+        script::BindAll(state);
+    }
+    void TearDown() override {
+        Cache().ResetForTests();  // drops the script handlers before the state goes
+        state.Dispose();
+        CacheTest::TearDown();
+    }
+    template <class T>
+    T Eval(const std::string& expr) {
+        state.DoString("__r = " + expr);
+        lua_State* L = state.L();
+        lua_getglobal(L, "__r");
+        T v = script::Value<T>::Get(L, -1);
+        lua_pop(L, 1);
+        return v;
+    }
+    script::LuaState state;
+};
+
+TEST_F(ResourcesBindingsTest, ScriptRequestsWithSelfTablesAndListenerRemoval) {
+    Start(ResourceLoadMode::AssetBundle);
+    Write(PackageFile("cfg/a.txt", ResourceType::TEXT), "from lua");
+    state.DoString(R"(
+        calls = {}
+        owner = { name = "owner" }
+        function owner.OnDone(self, res) calls[#calls + 1] = self.name .. ":" .. res.ResPath .. ":" .. tostring(res.IsSuccess) end
+        function Plain(res) calls[#calls + 1] = "plain:" .. (res:GetText() or "nil") end
+        function Removed(res) calls[#calls + 1] = "removed" end
+        local cache = Framework.ResourceCache.Instance
+        handle = cache:GetResource("cfg/a.txt", owner.OnDone, owner, Framework.ResourceType.TEXT)
+        cache:GetResource("cfg/a.txt", Plain, nil, Framework.ResourceType.TEXT)
+        cache:GetResource("cfg/a.txt", Removed, owner, Framework.ResourceType.TEXT)
+        cache:RemoveListener("cfg/a.txt", Removed)          -- other table: nothing removed
+        cache:RemoveListener("cfg/a.txt", Removed, owner)
+    )");
+    EXPECT_EQ(Eval<int>("#calls"), 0);
+    auto res = Cache().GetResourceNoLoadIfNotExists("cfg/a.txt");
+    ASSERT_NE(res, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return res->IsDone(); }));
+    EXPECT_EQ(Eval<std::string>("table.concat(calls, ',')"), "owner:cfg/a.txt:true,plain:from lua");
+    EXPECT_EQ(Eval<int>("handle.RefCount"), 1);
+    EXPECT_EQ(Eval<std::string>("handle:GetText()"), "from lua");
+
+    // A script error inside a completion handler is logged with its traceback; the others still run.
+    Write(PackageFile("cfg/b.txt", ResourceType::TEXT), "b");
+    state.DoString(R"(
+        local cache = Framework.ResourceCache.Instance
+        cache:GetResource("cfg/b.txt", function(res) error("script failure") end, nil, Framework.ResourceType.TEXT)
+        cache:GetResource("cfg/b.txt", function(res) after = res.ResPath end, nil, Framework.ResourceType.TEXT)
+    )");
+    ASSERT_TRUE(RunUntil([&] { return Eval<bool>("after ~= nil"); }));
+    EXPECT_TRUE(Logged(engine::LogType::Error, "Resource Handle Error=====>cfg/b.txt@"));
+    EXPECT_TRUE(Logged(engine::LogType::Error, "script failure"));
+}
+
+TEST_F(ResourcesBindingsTest, ConstantsSettingsAndDirectManifest) {
+    Start(ResourceLoadMode::Direct);
+    EXPECT_EQ(Eval<int>("Framework.ResourceType.AUDIO_CLIP"), 4);
+    EXPECT_EQ(Eval<int>("Framework.ResourceLoadMode.RemoteAssetBundle"), 2);
+    EXPECT_EQ(Eval<int>("Framework.Resource.MAX_TRY_COUNT"), 3);
+    EXPECT_EQ(Eval<int>("Framework.ResourceCache.Instance.resLoadMode"), 0);
+    EXPECT_EQ(Eval<std::string>("Framework.FileUtils.ASSET_BUNDLE_EXTENSION"), ".data");
+    EXPECT_EQ(Eval<std::string>("Framework.FileUtils.Instance:FullPathForFile('ui/a')"), "Assets/GameAssets/ui/a");
+    EXPECT_EQ(Eval<std::string>("Framework.MD5Hash.Get('abc')"), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_FALSE(Eval<bool>("Framework.VersionMgr.Instance.IsUpdateBootstrapScripts"));
+    state.DoString(R"(
+        local cache = Framework.ResourceCache.Instance
+        cache:SetLoadABThreadNum(2, 1)
+        cache.EngineCachingMaximumStorageSpaceInMb = 2048
+        t = {}
+        cache:LoadMainManifest("manifest", function(self, ok) self.ok = ok end, t)
+    )");
+    EXPECT_EQ(Framework::BundleBinaryLoader::MAX_CONCUR_COUNT, 2);
+    EXPECT_EQ(Framework::AssetAsyncLoader::MAX_LOADING_COUNT, 1);
+    EXPECT_EQ(engine::BundleCache::maximumAvailableStorageSpace(), 2048 * 1024);
+    EXPECT_TRUE(Eval<bool>("t.ok"));
+    engine::BundleCache::ResetSettings();
+}
