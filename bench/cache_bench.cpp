@@ -21,8 +21,6 @@
 #include "resources/file_utils.h"
 #include "resources/resource_cache.h"
 #include "tools/bundle_builder.h"
-// The builder library is linked into the tests only; the benchmark compiles it in.
-#include "tools/bundle_builder.cpp"
 
 namespace {
 

@@ -112,7 +112,7 @@ bool ResourceCache::LoaderAlive() const {
     return _bundleLoader ? true : static_cast<bool>(_loaderComponent);
 }
 
-ResourcePtr ResourceCache::GetResource(const std::optional<std::string>& resPath, const CompleteHandler& onComplete,
+ResourcePtr ResourceCache::GetResource(std::optional<std::string_view> resPath, const CompleteHandler& onComplete,
                                        const script::LuaFunction& luaHandler, const script::LuaTable& luaHandlerTarget,
                                        int resType, bool needPreloadAsset) {
     if (!resPath) {
@@ -149,14 +149,14 @@ ResourcePtr ResourceCache::GetResource(const std::optional<std::string>& resPath
     }
 
     auto res = std::make_shared<Resource>();
-    res->SetResPath(*resPath);
+    res->SetResPath(std::string(*resPath));
     res->SetResType(resType);
     res->NeedPreLoad = needPreloadAsset;
     res->Retain();
-    _resources.emplace(*resPath, res);
+    _resources.emplace(res->ResPath(), res);
 
     if (resType == ResourceType::ASSET_BUNDLE && _resLoadMode != ResourceLoadMode::Direct) {
-        auto names = AssetBundleDependency::Instance().GetDirectDependencies(*resPath);
+        auto names = AssetBundleDependency::Instance().GetDirectDependencies(res->ResPath());
         if (names && !names->empty()) {
             std::vector<ResourcePtr> dependencies;
             dependencies.reserve(names->size());
@@ -172,7 +172,7 @@ ResourcePtr ResourceCache::GetResource(const std::optional<std::string>& resPath
         // Without a loader the request could never complete: fail it now rather than leave it pending.
         res->SetErrorText("the resource cache is not initialised");
         res->SetIsDone(true);
-        CLogger::LogError("Load resource [" + *resPath + "] failed,errorMsg=" + res->ErrorText());
+        CLogger::LogError("Load resource [" + res->ResPath() + "] failed,errorMsg=" + res->ErrorText());
         OnResourceDone(res, false);
     }
     return res;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -58,15 +59,15 @@ public:
 
     void Init(engine::SceneObject* hangGO, ResourceLoadMode loadMode, bool supportEngineCachingSystem);
 
-    // A path of nullopt is refused with std::invalid_argument (and an error line); nothing is cached.
-    ResourcePtr GetResource(const std::optional<std::string>& resPath, const CompleteHandler& onComplete,
+    // A cache hit costs one look-up and allocates nothing. A path of nullopt is refused with std::invalid_argument (and an error line); nothing is cached.
+    ResourcePtr GetResource(std::optional<std::string_view> resPath, const CompleteHandler& onComplete,
                             const script::LuaFunction& luaHandler, const script::LuaTable& luaHandlerTarget,
                             int resType = ResourceType::ASSET_BUNDLE, bool needPreloadAsset = false);
-    ResourcePtr GetResource(const std::optional<std::string>& resPath, const CompleteHandler& onComplete,
+    ResourcePtr GetResource(std::optional<std::string_view> resPath, const CompleteHandler& onComplete,
                             int resType = ResourceType::ASSET_BUNDLE, bool needPreloadAsset = false) {
         return GetResource(resPath, onComplete, {}, {}, resType, needPreloadAsset);
     }
-    ResourcePtr GetResource(const std::optional<std::string>& resPath, const script::LuaFunction& luaHandler,
+    ResourcePtr GetResource(std::optional<std::string_view> resPath, const script::LuaFunction& luaHandler,
                             const script::LuaTable& luaHandlerTarget, int resType = ResourceType::ASSET_BUNDLE,
                             bool needPreloadAsset = false) {
         return GetResource(resPath, CompleteHandler(), luaHandler, luaHandlerTarget, resType, needPreloadAsset);

@@ -38,8 +38,8 @@ for exe in build-bench/bench/bin/*; do
       for (i = 1; i <= count; ++i) {
         b = order[i]
         if (b !~ /_Baseline$/ && ((b "_Baseline") in best) && best[b "_Baseline"] > 0 && best[b] > 0) {
-          # A *_throughput pair does the same work per iteration on both sides: its ratio is ours
-          # divided by the baseline's rate, which is the baseline's time divided by ours.
+          # A *_throughput pair does the same work per iteration on both sides, so the ratio of rates
+          # (ours over the baseline) is the baseline time over ours.
           if (b ~ /_throughput$/) printf "ratio %s %.3f\n", b, best[b "_Baseline"] / best[b]
           else printf "ratio %s %.3f\n", b, best[b] / best[b "_Baseline"]
         }

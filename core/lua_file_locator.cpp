@@ -1,0 +1,230 @@
+#include "core/lua_file_locator.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "core/clogger.h"
+#include "engine/application.h"
+#include "resources/file_utils.h"
+
+namespace Framework {
+
+namespace {
+
+bool EndsWith(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+bool IsAbsolute(const std::string& path) {
+    if (path.empty()) return false;
+    if (path[0] == '/' || path[0] == '\\') return true;
+    return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+           (path[2] == '/' || path[2] == '\\');
+}
+
+std::string StripLua(const std::string& name) { return EndsWith(name, ".lua") ? name.substr(0, name.size() - 4) : name; }
+
+std::string Substitute(const std::string& pattern, const std::string& name) {
+    std::string out;
+    out.reserve(pattern.size() + name.size());
+    for (char c : pattern) {
+        if (c == '?') out += name;
+        else out += c;
+    }
+    return out;
+}
+
+bool FileExists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+}  // namespace
+
+std::string LuaConst::luaResDir() { return engine::Application::persistentDataPath() + "/" + osDir + "/Lua"; }
+std::string LuaConst::zbsDir() { return luaResDir() + "/mobdebug/"; }
+
+std::string LuaConst::GetFullPath(const std::string& assetPath) {
+    const std::string& data = engine::Application::dataPath();
+    const std::string root = data.size() >= static_cast<size_t>(AssetsLen) ? data.substr(0, data.size() - AssetsLen) : "";
+    return root + "/" + assetPath;
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+const std::shared_ptr<LuaFileUtils>& LuaFileUtils::InstancePtr() {
+    if (!instance) instance = std::make_shared<LuaFileUtils>();
+    return instance;
+}
+
+void LuaFileUtils::Dispose() {
+    if (instance.get() != this) return;
+    instance.reset();
+    searchPaths_.clear();
+    for (auto& [name, bundle] : zipMap_) {
+        if (bundle && !bundle->isUnloaded()) bundle->Unload(true);
+    }
+    zipMap_.clear();
+}
+
+bool LuaFileUtils::AddSearchPath(const std::string& path, bool front) {
+    if (std::find(searchPaths_.begin(), searchPaths_.end(), path) != searchPaths_.end()) return false;
+    if (front) searchPaths_.insert(searchPaths_.begin(), path);
+    else searchPaths_.push_back(path);
+    return true;
+}
+
+void LuaFileUtils::RemoveSearchPath(const std::string& path) {
+    searchPaths_.erase(std::remove(searchPaths_.begin(), searchPaths_.end(), path), searchPaths_.end());
+}
+
+void LuaFileUtils::AddSearchBundle(const std::string& name, std::shared_ptr<engine::AssetBundle> bundle) {
+    zipMap_[name] = std::move(bundle);
+}
+
+std::optional<std::string> LuaFileUtils::FindBySearchPaths(const std::string& fileName) const {
+    for (const std::string& pattern : searchPaths_) {
+        std::string path = Substitute(pattern, fileName);
+        if (FileExists(path)) return path;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> LuaFileUtils::FindFile(const std::string& fileName) const {
+    if (fileName.empty()) return std::string();
+    if (IsAbsolute(fileName)) return EndsWith(fileName, ".lua") ? fileName : fileName + ".lua";
+    const std::string name = StripLua(fileName);
+    if (auto found = FindBySearchPaths(name)) return found;
+    if (!curLanguageDir) return std::nullopt;
+    // logic/ui/login with the language folder zh becomes logic/ui/zh/login.
+    const size_t slash = name.rfind('/');
+    const std::string localized = slash == std::string::npos
+                                      ? *curLanguageDir + "/" + name
+                                      : name.substr(0, slash + 1) + *curLanguageDir + "/" + name.substr(slash + 1);
+    return FindBySearchPaths(localized);
+}
+
+std::optional<std::vector<uint8_t>> LuaFileUtils::ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::optional<std::vector<uint8_t>> LuaFileUtils::ReadFile(const std::string& fileName) {
+    if (beZip) return ReadFileFromBundle(fileName);
+    auto path = FindFile(fileName);
+    if (!path || path->empty()) return std::nullopt;
+    return ReadWholeFile(*path);
+}
+
+std::string LuaFileUtils::FindFileError(const std::string& fileName) {
+    if (IsAbsolute(fileName)) return fileName;
+    const std::string name = StripLua(fileName);
+    std::string text;
+    for (const std::string& pattern : searchPaths_) text += "\n\tno file '" + Substitute(pattern, name) + "'";
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+std::shared_ptr<LuaResLoader> LuaResLoader::Create() {
+    auto loader = std::make_shared<LuaResLoader>();
+    loader->beZip = false;
+    Install(loader);
+    return loader;
+}
+
+std::string LuaResLoader::RuntimeBundleName() {
+    const std::string& path = FileUtils::RuntimeScripts_64;
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string LuaResLoader::BundleNameOf(const std::string& fileName) {
+    for (std::string_view prefix : {"bootstrap", "framework", "logic"}) {
+        if (StartsWith(fileName, prefix)) {
+            const size_t slash = fileName.find('/');
+            return slash == std::string::npos ? fileName : fileName.substr(0, slash);
+        }
+    }
+    return RuntimeBundleName();
+}
+
+std::string LuaResLoader::KeyOf(const std::string& fileName) {
+    const size_t slash = fileName.rfind('/');
+    std::string file = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    if (!EndsWith(file, ".lua")) file += ".lua";
+    return BundleNameOf(fileName) + "###" + file + ".bytes";
+}
+
+void LuaResLoader::AddSearchBundle(const std::string& name, std::shared_ptr<engine::AssetBundle> bundle) {
+    // Scripts cached from an earlier bundle of this name must not shadow the new bundle's copies.
+    const std::string prefix = name + "###";
+    for (auto it = luaByteMap.begin(); it != luaByteMap.end();) {
+        if (StartsWith(it->first, prefix)) it = luaByteMap.erase(it);
+        else ++it;
+    }
+    LuaFileUtils::AddSearchBundle(name, std::move(bundle));
+}
+
+void LuaResLoader::Dispose() {
+    const bool installed = Installed() == this;
+    LuaFileUtils::Dispose();
+    if (installed) luaByteMap.clear();
+}
+
+void LuaResLoader::LoadBundleScripts(const std::string& bundleName) {
+    auto it = zipMap_.find(bundleName);
+    if (it == zipMap_.end() || !it->second || it->second->isUnloaded()) return;
+    const std::shared_ptr<engine::AssetBundle> bundle = it->second;
+    for (const std::string& assetName : bundle->GetAllAssetNames()) {
+        auto text = std::dynamic_pointer_cast<engine::TextAsset>(
+            bundle->LoadAsset(assetName, &engine::TextAsset::StaticType()));
+        if (!text) continue;
+        std::string key = bundleName + "###" + assetName + ".bytes";
+        if (luaByteMap.count(key)) {
+            // Keys drop folders, so two scripts with one file name cannot both live in a bundle.
+            CLogger::LogError("LuaResLoader: the script bundle \"" + bundleName + "\" holds \"" + assetName +
+                              "\" twice; its loading stops there");
+            break;
+        }
+        luaByteMap.emplace(std::move(key), text->bytes());
+    }
+    bundle->Unload(true);
+}
+
+std::optional<std::vector<uint8_t>> LuaResLoader::ReadFileFromBundle(const std::string& fileName) {
+    const std::string key = KeyOf(fileName);
+    auto found = luaByteMap.find(key);
+    if (found == luaByteMap.end()) {
+        LoadBundleScripts(BundleNameOf(fileName));
+        found = luaByteMap.find(key);
+        if (found == luaByteMap.end()) return std::nullopt;
+    }
+    return found->second;
+}
+
+std::optional<std::vector<uint8_t>> LuaResLoader::ReadFile(const std::string& fileName) {
+    if (beUseOutText) {
+        auto path = FindFile(fileName);
+        if (path && !path->empty() && FileExists(*path)) return ReadWholeFile(*path);
+        return ReadFileFromBundle(fileName);
+    }
+    if (beZip) return ReadFileFromBundle(fileName);
+    return LuaFileUtils::ReadFile(fileName);
+}
+
+std::string LuaResLoader::FindFileError(const std::string& fileName) {
+    if (IsAbsolute(fileName)) return fileName;
+    const std::string name = StripLua(fileName);
+    std::string text = LuaFileUtils::FindFileError(fileName);
+    if (beZip) text += "\n\tno file in bundle : " + name + ".lua'";
+    return text;
+}
+
+}  // namespace Framework

@@ -1,0 +1,59 @@
+#pragma once
+// The start-up: on the start-up object's first frame it sets up the screen, the directory layout, the
+// logger and the managers, reads the load-mode text, initialises the resource cache, loads the two
+// script bundles and starts the script host with "bootstrap/starter_lua.lua". It can also tear the host
+// down and start it again (the reload the scripts ask for through StarterExtention.ReloadLuaClient).
+//
+// A failed step is logged and recorded in startupFailure(); the client then stays where it is (no
+// retry), and the executable reports the failure in its exit status.
+
+#include <string>
+
+#include "engine/scene_object.h"
+#include "engine/task.h"
+#include "resources/resource.h"
+
+namespace Framework {
+
+class SelvaneStarter : public engine::Behaviour {
+    SELVANE_OBJECT(SelvaneStarter, engine::Behaviour, "Framework.SelvaneStarter")
+
+public:
+    static inline int TargetFrameRate = 36;
+    static inline const std::string StartLuaFile = "bootstrap/starter_lua.lua";
+
+    // Whether this build lets the "gameLuaFromText" setting replace bundled scripts with files from
+    // the (user-writable) local resource root: development builds only.
+    static bool AllowsScriptFiles();
+
+    virtual void LoadLuaClient(bool isLuaBundle);
+    // Starts the reload task; a request while one runs is ignored with a log line.
+    virtual void ReloadLuaClient();
+    virtual engine::Task HandleReloadLuaClient();
+    virtual void StartLua();
+
+    void OnRuntimeBundleLoaded(ResourcePtr res);
+    void OnBootstrapBundleLoaded(ResourcePtr res);
+
+    const ResourcePtr& runtimeRes() const { return _runtimeRes; }
+    const ResourcePtr& bootstrapRes() const { return _bootstrapRes; }
+    bool IsReloading() const { return reloading_; }
+    // Empty while nothing failed; else the failed step.
+    const std::string& startupFailure() const { return failure_; }
+
+protected:
+    void Start() override;
+
+private:
+    void SetUp();
+    void Fail(const std::string& step, const std::string& detail);
+    // Holds a loaded bundle in `field` and registers it with the script locator; false on failure.
+    bool TakeBundle(ResourcePtr& field, const ResourcePtr& res, const char* handlerName);
+
+    ResourcePtr _runtimeRes;
+    ResourcePtr _bootstrapRes;
+    bool reloading_ = false;
+    std::string failure_;
+};
+
+}  // namespace Framework
