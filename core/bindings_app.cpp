@@ -184,7 +184,3 @@ script::BindRegistration appBindings("core.app", &BindApp);
 
 }  // namespace
 
-// Referenced from the settings and the Java bridge so that a static link keeps this file's registration.
-namespace Framework::detail {
-int appBindingsAnchor = 0;
-}

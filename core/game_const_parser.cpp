@@ -286,8 +286,3 @@ bool CSGameUtils::GetIsSDKLogin() { return TolerantBool("enableSdkLogin", true);
 
 }  // namespace Kirn
 
-namespace Framework::detail {
-extern int appBindingsAnchor;  // core/bindings_app.cpp
-}
-// Keeps this folder's application exports in every program that reads the settings.
-[[gnu::used]] static int* const keepAppBindings = &Framework::detail::appBindingsAnchor;

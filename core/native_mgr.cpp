@@ -120,7 +120,3 @@ float NativeMgr::CallStaticFloatDefault(std::string_view clazz, std::string_view
 
 SELVANE_REGISTER(Framework::NativeMgr);
 
-namespace Framework::detail {
-extern int appBindingsAnchor;  // core/bindings_app.cpp
-}
-[[gnu::used]] static int* const keepAppBindings = &Framework::detail::appBindingsAnchor;

@@ -5,6 +5,7 @@
 #include "engine/bundle_cache.h"
 #include "engine/crash_report.h"
 #include "engine/direct_asset.h"
+#include "engine/java_bridge.h"
 #include "engine/internal.h"
 #include "engine/scene_manager.h"
 #include "engine/time.h"
@@ -89,8 +90,10 @@ void Engine::Tick(float unscaledDt) {
     Application::FlushPendingLogMessages();
     detail::TimeBeginFrame(unscaledDt);
     detail::ProcessPendingSceneLoads();
-    // Bundle loads, asset loads and web requests finished in the background complete here.
+    // Bundle loads, asset loads and web requests finished in the background complete here, and
+    // messages from the Java layer reach their scene objects.
     PlatformServices::PollMainThread();
+    JavaBridge::PollMainThread();
     while (detail::TimeBeginFixedStep()) {
         detail::Lifecycle::RunPhase(detail::Phase::FixedUpdate);
         detail::RunFixedTaskPass();

@@ -275,13 +275,15 @@ bool JavaBridge::Configure(const std::string& classPath) {
         return true;
     }
     std::string cp = "-Djava.class.path=" + classPath;
-    JavaVMOption options[2];
+    JavaVMOption options[3];
     options[0].optionString = cp.data();
     // The client handles SIGINT and SIGTERM itself (a clean quit); the VM must not take them over.
     options[1].optionString = const_cast<char*>("-Xrs");
+    // No outside tool may attach to the client's VM (and no listener thread is left racing at exit).
+    options[2].optionString = const_cast<char*>("-XX:+DisableAttachMechanism");
     JavaVMInitArgs args{};
     args.version = JNI_VERSION_1_8;
-    args.nOptions = 2;
+    args.nOptions = 3;
     args.options = options;
     args.ignoreUnrecognized = JNI_FALSE;
     JNIEnv* env = nullptr;

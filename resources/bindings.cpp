@@ -346,7 +346,3 @@ script::BindRegistration resourcesBindings("resources", &BindResources);
 
 }  // namespace
 
-// Referenced from the resource cache so that a static link always keeps this file and its registration.
-namespace Framework::detail {
-int resourcesBindingsAnchor = 0;
-}

@@ -56,6 +56,3 @@ script::BindRegistration httpBindings("resources.http", &BindHttp);
 
 }  // namespace
 
-namespace Framework::detail {
-int httpBindingsAnchor = 0;
-}

@@ -51,8 +51,3 @@ engine::Task HttpConnnection::Wait(std::string url, std::optional<engine::WebFor
 
 SELVANE_REGISTER(Framework::HttpConnnection);
 
-namespace Framework::detail {
-extern int httpBindingsAnchor;  // resources/bindings_http.cpp
-}
-// Keeps the component's script exports in every program that uses it.
-[[gnu::used]] static int* const keepHttpBindings = &Framework::detail::httpBindingsAnchor;

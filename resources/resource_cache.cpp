@@ -17,10 +17,6 @@
 
 namespace Framework {
 
-namespace detail {
-extern int resourcesBindingsAnchor;  // resources/bindings.cpp
-}
-[[gnu::used]] static int* const keepResourcesBindings = &detail::resourcesBindingsAnchor;
 
 // ---- ResourceLoadModeParser ----------------------------------------------------------------------
 

@@ -25,6 +25,3 @@ script::BindRegistration uiGraphicsBindings("uigraphics", &BindUiGraphics);
 
 }  // namespace
 
-namespace Framework::detail {
-int uiGraphicsBindingsAnchor = 0;
-}

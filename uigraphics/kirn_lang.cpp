@@ -45,7 +45,3 @@ SELVANE_REGISTER(Framework::ImageBigBG);
 SELVANE_REGISTER(Framework::KIRNLangImage);
 SELVANE_REGISTER(Framework::KIRNLangText);
 
-namespace Framework::detail {
-extern int uiGraphicsBindingsAnchor;  // uigraphics/bindings.cpp
-}
-[[gnu::used]] static int* const keepUiGraphicsBindings = &Framework::detail::uiGraphicsBindingsAnchor;
