@@ -104,12 +104,28 @@ void LuaContainerBase::Forward(Slot slot, engine::Component* collider) {
     for (size_t i = 0; i < snapshot.size(); ++i) {
         EntryPtr entry = snapshot[i];
         if (!entry->compTarget) continue;  // detached meanwhile
+        if (!entry->compTarget.MainState()) {
+            // Its script state is gone (the host was reloaded or quit): say so once and drop it, rather
+            // than having every later pass refused.
+            CLogger::LogWarn("LuaComponentContainer: \"" + entry->compName + "\" on \"" +
+                             (sceneObject() ? sceneObject()->name() : std::string()) +
+                             "\" belonged to a disposed script state and is detached");
+            DropEntry(entry);
+            continue;
+        }
         const script::LuaFunction& fn = FunctionOf(*entry, slot);
         if (!fn) continue;
         script::LuaFunction call = fn;  // the entry may be disposed by the call
         if (slot == Slot::TriggerEnter || slot == Slot::TriggerExit) call.Call(entry->compTarget, collider);
         else call.Call(entry->compTarget);
     }
+}
+
+void LuaContainerBase::DropEntry(const EntryPtr& entry) {
+    auto name = std::find(compNames_.begin(), compNames_.end(), entry->compName);
+    if (name != compNames_.end()) compNames_.erase(name);
+    entries_.erase(std::remove(entries_.begin(), entries_.end(), entry), entries_.end());
+    entry->Dispose();
 }
 
 void LuaContainerBase::Awake() {

@@ -83,6 +83,8 @@ protected:
 private:
     static const script::LuaFunction& FunctionOf(const LuaComponentEntry& e, Slot slot);
     void CallAwakeAndEnable(const EntryPtr& entry);
+    // Detaches an entry without calling it.
+    void DropEntry(const EntryPtr& entry);
 
     bool full_;
     std::vector<std::string> compNames_;

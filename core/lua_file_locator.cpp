@@ -64,12 +64,14 @@ const std::shared_ptr<LuaFileUtils>& LuaFileUtils::InstancePtr() {
 
 void LuaFileUtils::Dispose() {
     if (instance.get() != this) return;
-    instance.reset();
+    // The installed pointer may be the last owner: keep this object alive to the end of the call.
+    std::shared_ptr<LuaFileUtils> keep = std::move(instance);
     searchPaths_.clear();
     for (auto& [name, bundle] : zipMap_) {
         if (bundle && !bundle->isUnloaded()) bundle->Unload(true);
     }
     zipMap_.clear();
+    DisposeCaches();
 }
 
 bool LuaFileUtils::AddSearchPath(const std::string& path, bool front) {
@@ -172,11 +174,7 @@ void LuaResLoader::AddSearchBundle(const std::string& name, std::shared_ptr<engi
     LuaFileUtils::AddSearchBundle(name, std::move(bundle));
 }
 
-void LuaResLoader::Dispose() {
-    const bool installed = Installed() == this;
-    LuaFileUtils::Dispose();
-    if (installed) luaByteMap.clear();
-}
+void LuaResLoader::DisposeCaches() { luaByteMap.clear(); }
 
 void LuaResLoader::LoadBundleScripts(const std::string& bundleName) {
     auto it = zipMap_.find(bundleName);

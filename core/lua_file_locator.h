@@ -60,7 +60,7 @@ public:
     const std::map<std::string, std::shared_ptr<engine::AssetBundle>>& zipMap() const { return zipMap_; }
 
     // Forgets the search patterns and unloads every registered bundle (when this is the installed one).
-    virtual void Dispose();
+    void Dispose();
     std::optional<std::vector<uint8_t>> ReadFile(const std::string& fileName) override;
     std::string FindFileError(const std::string& fileName) override;
 
@@ -81,6 +81,8 @@ public:
 protected:
     static void Install(std::shared_ptr<LuaFileUtils> locator) { instance = std::move(locator); }
     virtual std::optional<std::vector<uint8_t>> ReadFileFromBundle(const std::string&) { return std::nullopt; }
+    // What a subclass caches, dropped by Dispose.
+    virtual void DisposeCaches() {}
     static std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path);
 
     std::vector<std::string> searchPaths_;
@@ -101,7 +103,6 @@ public:
     std::optional<std::vector<uint8_t>> ReadFile(const std::string& fileName) override;
     std::string FindFileError(const std::string& fileName) override;
     void AddSearchBundle(const std::string& name, std::shared_ptr<engine::AssetBundle> bundle) override;
-    void Dispose() override;
 
     // The bundle a script belongs to and its key inside that bundle.
     static std::string BundleNameOf(const std::string& fileName);
@@ -113,6 +114,7 @@ public:
 
 protected:
     std::optional<std::vector<uint8_t>> ReadFileFromBundle(const std::string& fileName) override;
+    void DisposeCaches() override;
 
 private:
     void LoadBundleScripts(const std::string& bundleName);

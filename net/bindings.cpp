@@ -62,7 +62,3 @@ script::BindRegistration netBindings("net", &BindNet);
 
 }  // namespace
 
-// Referenced from the socket manager so that a static link always keeps this file and its registration.
-namespace Framework::detail {
-int netBindingsAnchor = 0;
-}

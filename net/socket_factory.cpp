@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "net/kcp_client.h"
 #include "net/msg_receiver.h"
 #include "net/msg_sender.h"
 #include "net/tcp_socket_client.h"
@@ -12,6 +13,9 @@ void SocketFactory::Init() {
     auto cfg = std::make_shared<SocketCO>();
     cfg->socketClientClass = [](int socketType, SocketMsgHandler handler) -> std::shared_ptr<ISocketClient> {
         return std::make_shared<SocketClient>(socketType, std::move(handler));
+    };
+    cfg->kcpClientClass = [](int socketType, SocketMsgHandler handler) -> std::shared_ptr<ISocketClient> {
+        return std::make_shared<KcpClient>(socketType, std::move(handler));
     };
     cfg->msgReceiveClass = [](SocketClient& client) -> std::shared_ptr<IMsgReceiver> {
         return ByteMsgReceiver::Create(client);

@@ -1,7 +1,7 @@
 #pragma once
 // The socket configuration: which connection, receiver, sender and message kinds the manager makes.
 // Socket types below 10 get the TCP connection with the byte-message receiver and sender; types from 10
-// up get the KCP connection, whose kind is empty until the KCP transport is part of the build.
+// up get the KCP connection over UDP.
 
 #include <functional>
 #include <memory>
@@ -19,7 +19,7 @@ struct SocketCO {
     using PacketKind = std::function<std::shared_ptr<IMsgPacket>()>;
 
     ClientKind socketClientClass;  // TCP
-    ClientKind kcpClientClass;     // empty: no KCP connection yet
+    ClientKind kcpClientClass;     // KCP
     ReceiverKind msgReceiveClass;
     SenderKind msgSenderClass;
     PacketKind CreateIMsgPacket;

@@ -9,11 +9,6 @@
 
 namespace Framework {
 
-namespace detail {
-extern int netBindingsAnchor;  // net/bindings.cpp
-}
-// Keeps this folder's script exports in every program that uses the manager.
-[[gnu::used]] static int* const keepNetBindings = &detail::netBindingsAnchor;
 
 SocketMgr::SocketMgr() : ignoreLogCmds(std::make_shared<SocketLogFilter>()) {}
 

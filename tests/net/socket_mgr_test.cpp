@@ -167,13 +167,17 @@ TEST_F(SocketMgrTest, TypesWithoutAConnectionAnswerQuietlyAndCreationNeedsInit) 
         assert(mgr:GetStatus(99) == Framework.SocketStatus.DisConnect)
         assert(mgr:IsConnected(99) == false and mgr:GetStat(99) == '' and mgr:GetStatValue(99, 1, 1) == 0)
         mgr:DisConnect(99); mgr:SetTimeout(10, 99); mgr:NoDelay(1, 10, 2, 1, 99)
-        -- Socket types from 10 up need the KCP connection, which is not part of this build.
-        assert(mgr:BeginConnect('127.0.0.1', 9000, 10) == false)
+        -- Socket types from 10 up get the KCP connection; a host that is not an address fails in the
+        -- next frame.
+        assert(mgr:BeginConnect('not-an-address', 9000, 10) == true)
+        assert(mgr:GetStatus(10) == Framework.SocketStatus.Connecting)
         assert(Framework.SocketMgr.GetOpCode(1, 2) == 258)
     )");
-    EXPECT_EQ(LogCount("socket type 10 needs a KCP connection"), 1);
-    EXPECT_THROW(mgr->SendEmptyMsg(1, 1, 10), std::logic_error);  // the type was not recorded
+    EXPECT_EQ(LogCount("needs a KCP connection"), 0);
+    EXPECT_THROW(mgr->SendEmptyMsg(1, 1, 99), std::logic_error);  // the type was not recorded
+    mgr->SendEmptyMsg(1, 1, 10);  // recorded, but no link: dropped
     Frame();  // the per-frame step meets no gap
+    EXPECT_EQ(mgr->GetStatus(10), SocketStatus::DisConnect);
     EXPECT_EQ(fakes->made.size(), 0u);
 }
 

@@ -1,7 +1,10 @@
 // demo-server: the local game server of the demo. Listens on a literal loopback address, echoes every
-// client message and stops on SIGINT/SIGTERM or after its time limit.
+// client message and stops on SIGINT/SIGTERM or after its time limit. The KCP endpoint listens on UDP
+// at the same port number as the TCP listener (when that UDP port is free; otherwise an ephemeral one,
+// printed).
 //
-//   demo-server [--host 127.0.0.1] [--port 0] [--seconds 600] [--split BYTES]
+//   demo-server [--host 127.0.0.1] [--port 0] [--seconds 600] [--split BYTES] [--loss PERCENT]
+//               [--delay MS]
 
 #include <signal.h>
 
@@ -9,10 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "tools/demo-server/demo_server.h"
+#include "tools/demo-server/kcp_endpoint.h"
 
 namespace {
 volatile sig_atomic_t stopRequested = 0;
@@ -23,6 +28,8 @@ int main(int argc, char** argv) {
     selvane::tools::DemoServer::Options options;
     long seconds = 600;
     long split = 0;
+    double loss = 0;
+    long delay = 0;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> const char* {
@@ -36,8 +43,11 @@ int main(int argc, char** argv) {
         else if (arg == "--port") options.port = std::atoi(value());
         else if (arg == "--seconds") seconds = std::atol(value());
         else if (arg == "--split") split = std::atol(value());
+        else if (arg == "--loss") loss = std::atof(value());
+        else if (arg == "--delay") delay = std::atol(value());
         else {
-            std::fprintf(stderr, "usage: demo-server [--host ADDR] [--port N] [--seconds N] [--split BYTES]\n");
+            std::fprintf(stderr, "usage: demo-server [--host ADDR] [--port N] [--seconds N] [--split BYTES] [--loss PERCENT] "
+                         "[--delay MS]\n");
             return 2;
         }
     }
@@ -58,12 +68,36 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (split > 0) server.SetSplitWrites(static_cast<size_t>(split));
+    selvane::tools::KcpEndpoint::Options kcpOptions;
+    kcpOptions.host = options.host;
+    kcpOptions.port = server.Port();
+    kcpOptions.recordMessages = false;
+    if (loss > 0 && loss < 100) kcpOptions.dropShare = loss / 100.0;
+    if (delay > 0 && delay <= 10000) {
+        kcpOptions.delayShare = 1.0;
+        kcpOptions.delayMs = static_cast<int>(delay);
+    }
+    auto kcp = std::make_unique<selvane::tools::KcpEndpoint>(kcpOptions);
+    try {
+        kcp->Start();
+    } catch (const std::exception&) {
+        kcpOptions.port = 0;
+        kcp = std::make_unique<selvane::tools::KcpEndpoint>(kcpOptions);
+        try {
+            kcp->Start();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
+    }
     std::printf("demo-server listening on %s:%d\n", options.host.c_str(), server.Port());
+    std::printf("demo-server kcp on %s:%d\n", options.host.c_str(), kcp->Port());
     std::fflush(stdout);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!stopRequested && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    kcp->Stop();
     server.Stop();
     std::printf("demo-server stopped after %d connections, %zu messages\n", server.AcceptedCount(),
                 server.ReceivedCount());

@@ -1,0 +1,138 @@
+// Script exports of the start-up, the lifecycle components, the script host and script components,
+// and the few engine types the scripts need to reach scene objects.
+#include <optional>
+#include <string>
+
+#include "core/game_application_state.h"
+#include "core/game_device.h"
+#include "core/handheld_util.h"
+#include "core/lua_client.h"
+#include "core/lua_component_container.h"
+#include "core/memory_warning.h"
+#include "core/os_def.h"
+#include "core/starter_extention.h"
+#include "engine/application.h"
+#include "engine/scene_object.h"
+#include "script/class.h"
+
+namespace {
+
+using namespace Framework;
+using engine::SceneObject;
+
+std::string TraceBack() {
+    LuaClient* host = LuaClient::Instance();
+    script::LuaState* state = host ? host->luaState() : nullptr;
+    if (!state || state->IsDisposed()) return {};
+    script::LuaFunction traceback = state->GetFunction("debug.traceback", false);
+    return traceback ? traceback.Call<std::string>() : std::string();
+}
+
+void BindEngineTypes(script::LuaState& state) {
+    script::Class<engine::Object>(state, "Engine.Object")
+        .Property("name", [](engine::Object& o) { return o.name(); }, [](engine::Object& o, std::string n) { o.SetName(std::move(n)); })
+        .Method("GetInstanceID", [](engine::Object& o) { return o.GetInstanceID(); })
+        .Static("Destroy", [](engine::Object* o) { engine::Object::Destroy(o); });
+    script::Class<engine::Component>(state, "Engine.Component")
+        .Base<engine::Object>()
+        .Property("sceneObject", [](engine::Component& c) { return c.sceneObject(); });
+    script::Class<engine::Behaviour>(state, "Engine.Behaviour")
+        .Base<engine::Component>()
+        .Property("enabled", &engine::Behaviour::enabled, &engine::Behaviour::SetEnabled);
+    script::Class<SceneObject>(state, "Engine.SceneObject")
+        .Base<engine::Object>()
+        .Static("Create", [](std::optional<std::string> name) { return SceneObject::Create(name.value_or("New Game Object")); })
+        .Static("Find", [](std::string name) { return SceneObject::Find(name); })
+        .Method("SetActive", &SceneObject::SetActive)
+        .Property("activeSelf", &SceneObject::activeSelf)
+        .Property("activeInHierarchy", &SceneObject::activeInHierarchy);
+    script::StaticClass(state, "Engine.Application")
+        .Static("Quit", [] { engine::Application::Quit(); })
+        .StaticProperty("isEditor", [] { return engine::Application::isEditor(); })
+        .StaticProperty("targetFrameRate", [] { return engine::Application::targetFrameRate(); });
+}
+
+void BindBoot(script::LuaState& state) {
+    BindEngineTypes(state);
+
+    script::StaticClass(state, "Framework.OSDef")
+        .StaticProperty("Win32", [] { return OSDef::Win32; })
+        .StaticProperty("Mac", [] { return OSDef::Mac; })
+        .StaticProperty("WebPlayer", [] { return OSDef::WebPlayer; })
+        .StaticProperty("Android", [] { return OSDef::Android; })
+        .StaticProperty("IOS", [] { return OSDef::IOS; })
+        .StaticProperty("RunOS", [] { return OSDef::RunOS(); }, [](std::string os) { OSDef::SetRunOS(std::move(os)); })
+        .StaticProperty("isEditor", [] { return OSDef::isEditor(); }, [](bool e) { OSDef::SetIsEditor(e); })
+        .StaticProperty("is64Cpu", [] { return OSDef::is64Cpu(); });
+
+    script::StaticClass(state, "Framework.HandheldUtil").Static("Vibrate", [] { HandheldUtil::Vibrate(); });
+
+    script::StaticClass(state, "Framework.LuaUtil").Static("GetTraceBack", &TraceBack);
+
+    script::StaticClass(state, "Framework.MemoryWarning")
+        .Static("AddListener", [](script::LuaFunction f, script::LuaTable self) { MemoryWarning::AddListener(std::move(f), std::move(self)); })
+        .Static("AddListener", [](script::LuaFunction f) { MemoryWarning::AddListener(std::move(f), {}); })
+        .Static("RemoveListener", [] { MemoryWarning::RemoveListener(); });
+
+    script::Class<GameDevice>(state, "Framework.GameDevice")
+        .Base<engine::Behaviour>()
+        .StaticProperty("Instance", [] { return GameDevice::Instance(); })
+        .StaticProperty("isRunning", [] { return GameDevice::isRunning.load(); }, [](bool v) { GameDevice::isRunning = v; })
+        .StaticProperty("isFront", [] { return GameDevice::isFront.load(); }, [](bool v) { GameDevice::isFront = v; })
+        .Static("GetPhoneOSLanguage", &GameDevice::GetPhoneOSLanguage);
+
+    script::Class<GameApplicationState>(state, "Framework.GameApplicationState")
+        .Base<engine::Behaviour>()
+        .StaticProperty("Instance", [] { return GameApplicationState::Instance(); })
+        .Method("AddStateListener", [](GameApplicationState& s, script::LuaFunction f, script::LuaTable t) {
+            s.AddStateListener(std::move(f), std::move(t));
+        })
+        .Method("AddStateListener", [](GameApplicationState& s, script::LuaFunction f) { s.AddStateListener(std::move(f), {}); })
+        .Method("RemoveStateListener", &GameApplicationState::RemoveStateListener);
+
+    script::Class<StarterExtention>(state, "Framework.StarterExtention")
+        .Base<engine::Behaviour>()
+        .Static("AdjustCameraRender", [](Camera* c) { StarterExtention::AdjustCameraRender(c); })
+        .Static("ReloadLuaClient", [] { StarterExtention::ReloadLuaClient(); })
+        .Static("SetUserId", [](std::string id) { StarterExtention::SetUserId(id); })
+        .Property("upSideImg", [](StarterExtention& s) { return s.upSideImg.get(); },
+                  [](StarterExtention& s, engine::RectTransform* r) { s.upSideImg = r; })
+        .Property("downSideImg", [](StarterExtention& s) { return s.downSideImg.get(); },
+                  [](StarterExtention& s, engine::RectTransform* r) { s.downSideImg = r; })
+        .Property("sceneCameras", [](StarterExtention& s) {
+            std::vector<Camera*> out;
+            for (const auto& c : s.sceneCameras) if (c) out.push_back(c.get());
+            return out;
+        });
+
+    script::Class<LuaClient>(state, "Framework.LuaClient")
+        .Base<engine::Behaviour>()
+        .StaticProperty("Instance", [] { return LuaClient::Instance(); });
+
+    auto bindContainer = [&](auto tag, const char* fullName) {
+        using C = typename decltype(tag)::type;
+        script::Class<C>(state, fullName)
+            .template Base<engine::Behaviour>()
+            .Static("Get", [](SceneObject* o) { return C::Get(o); })
+            .Static("Get", [](SceneObject* o, script::LuaTable cls) { return C::Get(o, cls); })
+            .Static("Add", [](SceneObject* o, script::LuaTable cls) { return C::Add(o, cls); })
+            .Static("Remove", [](SceneObject* o, script::LuaTable cls) { C::Remove(o, cls); })
+            .Property("compNames", [](C& c) { return c.compNames(); })
+            .Property("IsAwakeInvoked", &C::IsAwakeInvoked, &C::SetIsAwakeInvoked)
+            .Method("GetLuaComponent", [](C& c, script::LuaTable cls) { return c.GetLuaComponent(cls); })
+            .Method("GetLuaComponentName", [](C& c, script::LuaTable cls) { return c.GetLuaComponentName(cls); })
+            .Method("AddEntry", [](C& c, std::string name, script::LuaTable target) { return c.AddEntry(name, target) != nullptr; })
+            .Method("RemoveEntry", [](C& c, std::string name) { c.RemoveEntry(name); });
+    };
+    bindContainer(std::type_identity<LuaComponentContainer>{}, "Framework.LuaComponentContainer");
+    bindContainer(std::type_identity<SimpleLuaComponentContainer>{}, "Framework.SimpleLuaComponentContainer");
+
+    script::Class<LuaScriptExecutor>(state, "Framework.LuaScriptExecutor")
+        .Base<engine::Behaviour>()
+        .Field("name", &LuaScriptExecutor::name)
+        .Field("param", &LuaScriptExecutor::param);
+}
+
+script::BindRegistration bootBindings("core.boot", &BindBoot);
+
+}  // namespace

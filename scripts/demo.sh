@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Installs what the build needs, builds the client and the demo package, starts the local peers that
+# exist (the demo game server on loopback, when built), runs the client on the demo package and prints
+# where the log files are.
+#   scripts/demo.sh                      run until the demo quits by itself (a few seconds)
+#   scripts/demo.sh -- --screen 2048x1536 --32bit     extra options for selvane
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+client_args=()
+if [ "${1:-}" = "--" ]; then shift; client_args=("$@"); fi
+
+bash scripts/setup.sh
+
+build=${SELVANE_BUILD_DIR:-build}
+cmake -S . -B "$build" -G Ninja
+cmake --build "$build" -j "$(nproc)" --target selvane demo_package
+if cmake --build "$build" --target help | grep -q '^demo-server:'; then
+  cmake --build "$build" -j "$(nproc)" --target demo-server
+fi
+
+data="$PWD/$build/demo-data"
+mkdir -p "$data"
+
+server_pid=""
+cleanup() {
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+if [ -x "$build/tools/demo-server/demo-server" ]; then
+  # Bounded in time: the server stops by itself even if this script is killed.
+  "$build/tools/demo-server/demo-server" --host 127.0.0.1 --port 0 --seconds 120 >"$data/demo-server.log" 2>&1 &
+  server_pid=$!
+  # The server prints the port it took; the demo's start script reads the address from the environment.
+  for _ in $(seq 1 50); do
+    address=$(sed -n 's/^demo-server listening on \(.*\)$/\1/p' "$data/demo-server.log" 2>/dev/null || true)
+    [ -n "$address" ] && break
+    sleep 0.1
+  done
+  if [ -n "${address:-}" ]; then
+    export SELVANE_DEMO_SERVER="$address"
+    echo "demo-server listening on $address (log: $data/demo-server.log)"
+  else
+    echo "demo-server did not start; the demo runs without it"
+  fi
+fi
+
+status=0
+"$build/app/selvane" --package "$build/demo/package" --data "$data" --frames 2000 --log-console \
+  "${client_args[@]}" || status=$?
+
+echo
+echo "Log files (each with a -prev.log copy of the previous run) in $data:"
+for f in selvane.log resource.log time.log crash_reports.log; do
+  [ -f "$data/$f" ] && echo "  $data/$f"
+done
+exit "$status"
