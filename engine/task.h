@@ -175,6 +175,11 @@ struct WaitForFixedUpdate {
     void await_resume() const noexcept {}
 };
 
+// GCC 12 destroys a lambda's captures twice when the lambda is written inside the co_await expression
+// itself. Captures that own something (shared_ptr, strings, Refs) must be built first:
+//   engine::WaitUntil until([op] { return op->isDone(); });
+//   co_await until;
+// Reference and plain-value captures ([&], pointers, numbers) are safe either way.
 struct WaitUntil {
     std::function<bool()> predicate;
     explicit WaitUntil(std::function<bool()> p) : predicate(std::move(p)) {}
