@@ -5,6 +5,9 @@
 #include <typeinfo>
 
 #include "core/file_log_recorder.h"
+#include "engine/web_request.h"
+#include "resources/http_connnection.h"
+#include "resources/md5_hash.h"
 #include "script/error.h"
 
 namespace Framework {
@@ -66,8 +69,14 @@ void OnTerminate() {
     std::abort();
 }
 
-void WarnUploadUnavailable() {
-    CLogger::LogWarn("CLogger: log upload needs the HTTP component (HttpConnnection), which is missing");
+// A form POST with no result callback and a 10-second time-out; the result is not looked at.
+void Upload(std::string url, engine::WebForm form) {
+    HttpConnnection* http = HttpConnnection::Instance();
+    if (!http) {
+        CLogger::LogWarn("CLogger: log upload needs the HTTP component (HttpConnnection), which is missing");
+        return;
+    }
+    http->RequestWithForm(std::move(url), std::move(form), {}, 10.0f);
 }
 
 }  // namespace
@@ -218,29 +227,41 @@ std::string CLogger::GetWebLogUrl() {
     return st.webLogUrl;
 }
 
-// The uploads read their log as the form would carry it; sending waits for the HTTP component.
 void CLogger::SendGeneralLogToWeb() {
-    if (GetWebLogUrl().empty()) return;
-    (void)generalRecorder().GetContent();
-    WarnUploadUnavailable();
+    std::string url = GetWebLogUrl();
+    if (url.empty()) return;
+    engine::WebForm form;
+    form.AddField("log", generalRecorder().GetContent());
+    Upload(std::move(url), std::move(form));
 }
 
-void CLogger::SendGeneralLogToWeb(std::string_view, std::string_view) {
-    if (GetWebLogUrl().empty()) return;
-    (void)generalRecorder().GetContent();
-    WarnUploadUnavailable();
+void CLogger::SendGeneralLogToWeb(std::string_view userId, std::string_view appKey) {
+    std::string url = GetWebLogUrl();
+    if (url.empty()) return;
+    std::string content = generalRecorder().GetContent();
+    engine::WebForm form;
+    form.AddField("userId", std::string(userId));
+    form.AddField("sign", MD5Hash::Get(std::string(userId) + "#" + std::string(appKey)));
+    form.AddBinaryData("file", std::vector<uint8_t>(content.begin(), content.end()));
+    Upload(std::move(url), std::move(form));
 }
 
 void CLogger::SendTimeLogToWeb() {
-    if (GetWebLogUrl().empty() || !enableLog) return;
-    (void)timeRecorder().GetContent();
-    WarnUploadUnavailable();
+    if (!enableLog) return;
+    std::string url = GetWebLogUrl();
+    if (url.empty()) return;
+    engine::WebForm form;
+    form.AddField("time", timeRecorder().GetContent());
+    Upload(std::move(url), std::move(form));
 }
 
 void CLogger::SendResourceLogToWeb() {
-    if (GetWebLogUrl().empty() || !enableLog) return;
-    (void)resRecorder().GetContent();
-    WarnUploadUnavailable();
+    if (!enableLog) return;
+    std::string url = GetWebLogUrl();
+    if (url.empty()) return;
+    engine::WebForm form;
+    form.AddField("resource", resRecorder().GetContent());
+    Upload(std::move(url), std::move(form));
 }
 
 void CLogger::_OnLogCallbackHandler(const std::string& message, const std::string& stackTrace,

@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <map>
+#include <mutex>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -25,6 +28,7 @@
 #include "engine/scene_object.h"
 #include "engine/time.h"
 #include "resources/http_connnection.h"
+#include "resources/md5_hash.h"
 #include "script/class.h"
 #include "script/lua_state.h"
 
@@ -295,3 +299,78 @@ TEST_F(AppHttpTest, TheRequestIsDisposedWhenTheCallbackThrowsOrTheComponentGoes)
 }
 
 }  // namespace
+
+// The logger's uploads go through the HTTP component as form POSTs; without the component they warn.
+TEST_F(AppHttpTest, LogUploadsPostTheirFormsThroughTheComponent) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("selvane-upload-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    engine::Application::SetPersistentDataPath(dir.string());
+    Framework::CLogger::ResetForTests();
+
+    struct Received {
+        std::map<std::string, std::string> fields;
+        std::string fileContent;
+    };
+    std::mutex mutex;
+    std::vector<Received> received;
+    httplib::Server server;
+    server.Post("/log", [&](const httplib::Request& q, httplib::Response& r) {
+        Received got;
+        for (const auto& [name, value] : q.params) got.fields[name] = value;
+        for (const auto& [name, file] : q.files) {
+            if (name == "file") got.fileContent = file.content;
+            else got.fields[name] = file.content;
+        }
+        std::lock_guard lock(mutex);
+        received.push_back(std::move(got));
+        r.set_content("ok", "text/plain");
+    });
+    server.set_keep_alive_max_count(1);
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::jthread serving([&] { server.listen_after_bind(); });
+    struct Stop {
+        httplib::Server& s;
+        ~Stop() { s.stop(); }
+    } stop{server};
+
+    Framework::CLogger::ForceLog("uploaded line");
+    Framework::CLogger::SendGeneralLogToWeb();  // no address yet: nothing is sent
+    Framework::CLogger::SetWebLogUrl("http://127.0.0.1:" + std::to_string(port) + "/log");
+    Framework::CLogger::SendGeneralLogToWeb();
+    Framework::CLogger::SendGeneralLogToWeb("u1", "key");
+    Framework::CLogger::LogTimeStamp("boot");
+    Framework::CLogger::SendTimeLogToWeb();
+    auto count = [&] {
+        std::lock_guard lock(mutex);
+        return received.size();
+    };
+    ASSERT_TRUE(TickUntil([&] { return count() == 3; }));
+
+    std::lock_guard lock(mutex);
+    std::map<std::string, const Received*> byKind;
+    for (const auto& r : received) {
+        if (r.fields.count("log")) byKind["log"] = &r;
+        else if (r.fields.count("userId")) byKind["file"] = &r;
+        else if (r.fields.count("time")) byKind["time"] = &r;
+    }
+    ASSERT_EQ(byKind.size(), 3u);
+    EXPECT_NE(byKind["log"]->fields.at("log").find("uploaded line"), std::string::npos);
+    EXPECT_EQ(byKind["file"]->fields.at("userId"), "u1");
+    EXPECT_EQ(byKind["file"]->fields.at("sign"), Framework::MD5Hash::Get(std::string_view("u1#key")));
+    EXPECT_NE(byKind["file"]->fileContent.find("uploaded line"), std::string::npos);
+    EXPECT_NE(byKind["time"]->fields.at("time").find("boot[elapsedMs="), std::string::npos);
+
+    // Without the HTTP component the upload is a warning, not a crash.
+    engine::Object::DestroyImmediate(http);
+    std::vector<std::string> warnings;
+    auto warn = engine::Application::logMessageReceived().Connect(
+        [&](const std::string& m, const std::string&, engine::LogType t) {
+            if (t == engine::LogType::Warning) warnings.push_back(m);
+        });
+    Framework::CLogger::SendGeneralLogToWeb();
+    engine::Application::logMessageReceived().Disconnect(warn);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("HttpConnnection"), std::string::npos);
+    fs::remove_all(dir);
+}
