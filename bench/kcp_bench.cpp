@@ -2,8 +2,8 @@
 // Receive and Update (BM_kcp_core_throughput, items_per_second). And the battle link against the demo
 // server's KCP endpoint over loopback UDP: 200-byte messages at 30 per second, once with 10% of the
 // datagrams lost each way and 15 ms added each way (30 ms round trip), once without either. Each run
-// lasts kRunSeconds (10 s, shortened from 20 s so the ten repetitions of the bench script stay short; the
-// runs happen once and every repetition reports the same figures). Figures, as manual times:
+// lasts kRunSeconds (20 s; the runs happen once and every repetition of the bench script reports the same
+// figures). Figures, as manual times:
 //   kcp_p50_ms_loss10, kcp_p99_ms_loss10     one-way delivery latency, client send to server receipt (ms)
 //   kcp_bytes_per_delivered_loss10           client datagram bytes sent (lost ones included) per byte
 //                                            of byte message delivered (reported in seconds: 1 s = 1.0)
@@ -41,7 +41,7 @@ using Framework::Kcp;
 
 constexpr size_t kBody = 200;
 constexpr int kRate = 30;
-constexpr int kRunSeconds = 10;
+constexpr int kRunSeconds = 20;
 
 struct Pipe final : Framework::IKcpOutput {
     std::vector<ByteBuf> out;

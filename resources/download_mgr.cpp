@@ -439,7 +439,25 @@ DownloadThread::DownloadThread(BreakpointTransferMgr& transferMgr, DownloadQueue
     GlobalCurlInit();
 }
 
-DownloadThread::~DownloadThread() { Stop(); }
+DownloadThread::~DownloadThread() {
+    // Quietly: an owner destroyed at process exit may outlive the logger.
+    _quiet = true;
+    Halt();
+}
+
+void DownloadThread::Halt() {
+    _isStop = true;
+    if (!_thread.joinable()) return;
+    _thread.request_stop();
+    {
+        std::lock_guard<std::mutex> guard(_queues.pendingLock);
+        _queues.pendingPulse.notify_all();
+    }
+    // The worker abandons its transfer at the next read and saves; waiting here keeps one worker at a
+    // time and makes the final save happen before anyone restarts the service.
+    _thread.join();
+    _thread = std::jthread();
+}
 
 std::string DownloadThread::ThreadId() const {
     if (!_thread.joinable()) return "null";
@@ -467,18 +485,7 @@ void DownloadThread::Start() {
 void DownloadThread::Stop() {
     CLogger::Log(std::string("DownloadThread::Stop() - Stop Download Thread, Status:") +
                  (_isStop.load() ? "True" : "False") + "#thread:" + ThreadId());
-    _isStop = true;
-    if (_thread.joinable()) {
-        _thread.request_stop();
-        {
-            std::lock_guard<std::mutex> guard(_queues.pendingLock);
-            _queues.pendingPulse.notify_all();
-        }
-        // The worker abandons its transfer at the next read and saves; waiting here keeps one worker at
-        // a time and makes the final save happen before anyone restarts the service.
-        _thread.join();
-        _thread = std::jthread();
-    }
+    Halt();
 }
 
 void DownloadThread::Wait() {
@@ -527,6 +534,7 @@ void DownloadThread::RunDownloading(std::stop_token stop) {
     }
     _curl = nullptr;
     curl_easy_cleanup(curl);
+    if (_quiet.load()) return;
     std::ostringstream os;
     os << std::this_thread::get_id();
     CLogger::Log("DownloadThread::RunDownloading() - Download Thread Meet Stop Flag,ThreadId:" + os.str());
@@ -619,7 +627,9 @@ bool DownloadThread::DownloadFromBreakPoint(const DownloadTaskPtr& task) {
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 10240L);
+        // The receive buffer: bytes go from it straight to the file at the resume position, so a larger
+        // one only means fewer, larger writes (a 10 KiB one costs a third of loopback throughput).
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 262144L);
         const CURLcode res = curl_easy_perform(curl);
 
         std::optional<Failure> failure = t.failure;
@@ -634,8 +644,9 @@ bool DownloadThread::DownloadFromBreakPoint(const DownloadTaskPtr& task) {
                                       std::to_string(task->receivedLength) + "/" + std::to_string(task->fileLength)};
             }
         }
-        // The transfer-info file is written after every attempt on a file.
-        _transferMgr.SaveTransferProgress("");
+        // The transfer-info file is written after every attempt on a file (except while the owner is
+        // destroyed: the next preparation measures the file on disk anyway).
+        if (!_quiet.load()) _transferMgr.SaveTransferProgress("");
         ::close(fd);
         if (t.Stopped()) return false;
         if (failure) {
@@ -699,7 +710,7 @@ DownloadMgr::DownloadMgr(const std::string& tempResRootPath, const std::string& 
 }
 
 DownloadMgr::~DownloadMgr() {
-    _downloadThread->Stop();
+    _downloadThread.reset();  // joins the worker
     if (auto* scheduler = Scheduler::Exists() ? Scheduler::Instance() : nullptr) scheduler->RemoveListener(_tick);
 }
 
@@ -777,6 +788,11 @@ void DownloadMgr::Dispose() {
 size_t DownloadMgr::PendingCount() {
     std::lock_guard<std::mutex> guard(_queues.pendingLock);
     return _queues.pending.size();
+}
+
+size_t DownloadMgr::FinishedCount() {
+    std::lock_guard<std::mutex> guard(_queues.finishedLock);
+    return _queues.finished.size();
 }
 
 void DownloadMgr::Tick() {

@@ -198,12 +198,15 @@ private:
     void CheckMD5AfterDownload(const DownloadTaskPtr& task);
     void NotifyResult(const DownloadTaskPtr& task, DownloadStatus status, DownloadError code);
     std::string ThreadId() const;
+    // Stops and joins the worker, if one runs.
+    void Halt();
 
     BreakpointTransferMgr& _transferMgr;
     DownloadQueues& _queues;
     std::atomic<bool> _isStop{true};
     std::jthread _thread;
     std::atomic<bool> _isWaitting{false};
+    std::atomic<bool> _quiet{false};  // no log lines while the owner is being destroyed
     DownloadTaskPtr _currentTask;  // kept after a reported failure: the next Start begins with it
     mutable std::mutex _nameLock;
     std::string _currentTaskFileName;
@@ -242,6 +245,8 @@ public:
     int64_t CurrentTaskTotalBytes() const { return _downloadThread->CurrentTaskTotalBytes(); }
     bool IsRunning() const { return _downloadThread->IsRunning(); }
     size_t PendingCount();
+    // Results waiting for the tick (tests, tools).
+    size_t FinishedCount();
 
     // "{0}/{1}" of a without trailing and b without leading separators.
     static std::string Combine(const std::string& a, const std::string& b);

@@ -19,13 +19,19 @@ namespace {
 
 constexpr int Id(HotUpdateEventType t) { return EventId(t); }
 
-engine::Task WatchManifestTask(engine::TaskHandle inner, std::function<void()> onTimeOut) {
+// Only a weak reference to the watched task: its lifetime stays with the task system, so the end of
+// this watcher never releases the other task's state from inside the scheduler's pass.
+engine::Task WatchManifestTask(std::weak_ptr<engine::detail::TaskState> inner, std::function<void()> onTimeOut) {
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(static_cast<int>(GameUpdateMgr::kManifestTimeOut * 1000));
-    co_await engine::WaitUntil(
-        [inner, deadline] { return !inner.IsRunning() || std::chrono::steady_clock::now() >= deadline; });
-    if (inner.IsRunning()) {
-        inner.Stop();
+    auto running = [inner] {
+        auto state = inner.lock();
+        return state && !state->done;
+    };
+    engine::WaitUntil until([running, deadline] { return !running() || std::chrono::steady_clock::now() >= deadline; });
+    co_await until;
+    if (running()) {
+        if (auto state = inner.lock()) engine::TaskHandle(state).Stop();
         if (onTimeOut) onTimeOut();
     }
 }
@@ -134,8 +140,8 @@ void GameUpdateMgr::CheckUpdate(const std::string& versionManifestUrl, const std
 
 void GameUpdateMgr::RunGuarded(engine::Task task, std::function<void()> onTimeOut) {
     MainThreadRunner& runner = Runner();
-    engine::TaskHandle inner = runner.StartTask(std::move(task));
-    runner.StartTask(WatchManifestTask(inner, std::move(onTimeOut)));
+    std::weak_ptr<engine::detail::TaskState> inner = runner.StartTask(std::move(task)).state();
+    runner.StartTask(WatchManifestTask(std::move(inner), std::move(onTimeOut)));
 }
 
 void GameUpdateMgr::StartCheck() {
@@ -405,8 +411,3 @@ void GameUpdateMgr::RequestRemoteVersionCode(FailedCallback failedCb, VersionCal
 
 }  // namespace Framework
 
-namespace Framework::detail {
-extern int updateBindingsAnchor;  // resources/bindings_update.cpp
-}
-// Whoever links the update flow also gets its script exports.
-[[gnu::used]] static int* const keepUpdateBindings = &Framework::detail::updateBindingsAnchor;

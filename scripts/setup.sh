@@ -10,6 +10,7 @@ PACKAGES=(
   libprotobuf-dev
   openjdk-17-jdk-headless
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  curl unzip
 )
 
 missing=()

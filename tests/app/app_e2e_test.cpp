@@ -1,61 +1,25 @@
 // The client executable on the built demo package: a bounded run, its start-up log lines, the 32-bit
 // pair, and a package whose bootstrap bundle is missing.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "client_run.h"
 #include "engine/java_bridge.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path BuildDir() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path(); }
+using client_run::BuildDir;
+using client_run::ClientRun;
+using client_run::ExpectInOrder;
 
-struct ClientRun {
-    int status = -1;
-    std::string log;
-};
-
-// Runs selvane and waits at most two minutes; a client still running then is killed and fails.
-ClientRun RunClient(const fs::path& packageDir, const fs::path& dataDir, std::vector<std::string> extra) {
-    std::vector<std::string> args = {(BuildDir() / "app" / "selvane").string(), "--package", packageDir.string(),
-                                     "--data", dataDir.string(), "--frames", "600"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    ClientRun run;
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << "selvane did not finish in time";
-            return run;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(dataDir / "selvane.log");
-    run.log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return run;
+ClientRun RunClient(const fs::path& packageDir, const fs::path& dataDir, const std::vector<std::string>& extra) {
+    return client_run::RunClient(packageDir, dataDir, 600, extra);
 }
 
 class AppE2E : public ::testing::Test {
@@ -71,14 +35,6 @@ protected:
     void TearDown() override {
         std::error_code ec;
         fs::remove_all(root, ec);
-    }
-    static void ExpectInOrder(const std::string& log, const std::vector<std::string>& lines) {
-        size_t at = 0;
-        for (const auto& line : lines) {
-            size_t found = log.find(line, at);
-            EXPECT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n--- log ---\n" << log;
-            if (found != std::string::npos) at = found + line.size();
-        }
     }
     fs::path package, root;
 };

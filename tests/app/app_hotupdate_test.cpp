@@ -1,0 +1,116 @@
+// The client executable on the demo package with the demo's hot update served by the content server:
+// the first run downloads and applies the patch, reloads the script host and runs the changed script;
+// a second run on the same data finds the client current; a failing server leaves the installed scripts.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client_run.h"
+#include "tools/content-server/content_server.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using client_run::BuildDir;
+using client_run::ClientRun;
+using client_run::ExpectInOrder;
+using client_run::ReadText;
+
+// The client on the demo package with SELVANE_CONTENT_SERVER set.
+ClientRun RunClient(const fs::path& packageDir, const fs::path& dataDir, const std::string& contentServer) {
+    return client_run::RunClient(packageDir, dataDir, 1000, {}, {"SELVANE_CONTENT_SERVER=" + contentServer});
+}
+
+class AppHotUpdate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        package = BuildDir() / "demo" / "package";
+        const fs::path content = BuildDir() / "demo" / "content";
+        if (!fs::exists(BuildDir() / "app" / "selvane") || !fs::is_directory(package) || !fs::is_directory(content))
+            FAIL() << "build the selvane, demo_package and demo_content targets first";
+        std::string pattern = (fs::temp_directory_path() / "selvane-hotupdate-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        site = root / "site";
+        fs::copy(content, site, fs::copy_options::recursive);
+        server = std::make_unique<selvane::tools::ContentServer>(site.string());
+        // The built set names the placeholder domain; the server reads its files per request, so the
+        // real address can go in after it has taken its port.
+        const std::string address = "http://127.0.0.1:" + std::to_string(server->port()) + "/";
+        for (const auto& e : fs::recursive_directory_iterator(site / "manifest")) {
+            if (!e.is_regular_file()) continue;
+            std::string text = ReadText(e.path());
+            for (size_t at; (at = text.find("http://127.0.0.1:0/")) != std::string::npos;)
+                text.replace(at, std::string("http://127.0.0.1:0/").size(), address);
+            std::ofstream(e.path(), std::ios::binary | std::ios::trunc) << text;
+        }
+    }
+    void TearDown() override {
+        server.reset();
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    std::string Domain() const { return "127.0.0.1:" + std::to_string(server->port()); }
+    size_t PatchRequests() const {
+        size_t n = 0;
+        for (const auto& r : server->requests()) n += r.path.starts_with("/patches/") ? 1 : 0;
+        return n;
+    }
+    static constexpr const char* kInstalledNews = "demo news: the installed scripts of version 1.0.0";
+    static constexpr const char* kUpdatedNews = "demo news: hot-updated scripts of version 1.0.1 are running";
+
+    fs::path package, root, site;
+    std::unique_ptr<selvane::tools::ContentServer> server;
+};
+
+TEST_F(AppHotUpdate, FirstRunUpdatesAndReloadsSecondRunFindsTheClientCurrent) {
+    ClientRun first = RunClient(package, root / "data", Domain());
+    EXPECT_EQ(first.status, 0);
+    ExpectInOrder(first.log, {"==== Selvane demo ====", "hot update: checking " + Domain(),
+                              "hot update event 2 RequestRemoteVersionSuccess: 1.0.1",
+                              "hot update: local version 1.0.0, content server version 1.0.1",
+                              "hot update event 4 RequestRemoteProjectManifestSuccess",
+                              "hot update event 6 StartHotUpdateNotify", "hot update event 9 HotUpdateAllDownloadSuccess",
+                              "hot update event 10 StartUnzipNotify", "hot update event 12 UnzipProgress",
+                              "hot update event 14 UnzipSuccess", "hot update event 15 HotUpdateComplete",
+                              "hot update finished: complete", "reloading the script host", "OnApplicationQuit",
+                              "SelvaneStarter OnBootstrapBundleLoaded:resPath=luascripts/64/bootstrap,isSuccess=True",
+                              "SelvaneStarter StartLua", "==== Selvane demo ====",
+                              "hot update: local version 1.0.1, content server version 1.0.1",
+                              "hot update event 15 HotUpdateComplete", kUpdatedNews, "demo done, quitting",
+                              "OnApplicationQuit"});
+    // Neither the installed script nor a second download or reload after the update.
+    EXPECT_EQ(first.log.find(kInstalledNews), std::string::npos) << first.log;
+    EXPECT_EQ(first.log.find("reloading the script host"), first.log.rfind("reloading the script host"));
+    EXPECT_EQ(first.log.find("hot update event 6 "), first.log.rfind("hot update event 6 "));
+    EXPECT_GE(PatchRequests(), 1u);
+
+    // The patch is kept: the next launch runs the updated script without fetching anything.
+    server->ClearRequests();
+    ClientRun second = RunClient(package, root / "data", Domain());
+    EXPECT_EQ(second.status, 0);
+    ExpectInOrder(second.log, {"hot update event 2 RequestRemoteVersionSuccess: 1.0.1",
+                               "hot update: local version 1.0.1, content server version 1.0.1",
+                               "hot update event 15 HotUpdateComplete", kUpdatedNews, "demo done, quitting"});
+    for (const char* absent : {"hot update event 4 ", "hot update event 6 ", "reloading the script host", kInstalledNews})
+        EXPECT_EQ(second.log.find(absent), std::string::npos) << absent << "\n" << second.log;
+    EXPECT_EQ(PatchRequests(), 0u);
+}
+
+TEST_F(AppHotUpdate, FailingContentServerLeavesTheInstalledScripts) {
+    server->Set("*", {.failStatus = 500});
+    ClientRun run = RunClient(package, root / "data", Domain());
+    EXPECT_EQ(run.status, 0);
+    ExpectInOrder(run.log, {"hot update: checking " + Domain(), "hot update event 1 RequestRemoteVersionFail",
+                            "hot update finished: version manifest failed", kInstalledNews, "demo done, quitting"});
+    EXPECT_EQ(run.log.find("reloading the script host"), std::string::npos) << run.log;
+    EXPECT_EQ(PatchRequests(), 0u);
+}
+
+}  // namespace
