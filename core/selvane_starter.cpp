@@ -18,6 +18,7 @@
 #include "resources/file_utils.h"
 #include "resources/http_connnection.h"
 #include "resources/resource_cache.h"
+#include "resources/unzip_thread.h"
 #include "resources/version_mgr.h"
 
 #ifndef SELVANE_DEV_SCRIPT_FILES
@@ -118,6 +119,9 @@ void SelvaneStarter::SetUp() {
 
     if (cache.resLoadMode() == ResourceLoadMode::AssetBundle) {
         VersionMgr& versions = VersionMgr::Instance();
+        // A patch set cut short while it was applied leaves old and new files mixed: drop the hot-updated
+        // files before the version state reads them, so the check fetches and applies the set again.
+        UnzipThread::RecoverInterruptedApply();
         versions.LoadLocalVersionCode();
         versions.LoadLocalCacheVersionData();
     }

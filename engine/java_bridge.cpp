@@ -175,6 +175,11 @@ void JNICALL SendMessageFromJava(JNIEnv* env, jclass, jstring objectName, jstrin
     queue.push_back(std::move(m));
 }
 
+// Java asks the client for its persistent data folder (the app's internal storage on a device).
+jstring JNICALL PersistentDataPathForJava(JNIEnv* env, jclass) {
+    return env->NewStringUTF(Application::persistentDataPath().c_str());
+}
+
 void RegisterMessageEntry(JNIEnv* env) {
     jclass cls = env->FindClass(kMessageClass);
     if (!cls) {
@@ -182,12 +187,15 @@ void RegisterMessageEntry(JNIEnv* env) {
         Debug::LogWarning("JavaBridge: com.morvect.wrap.NativeBridge is not on the class path; Java cannot send messages");
         return;
     }
-    JNINativeMethod entry{const_cast<char*>("sendMessage"),
-                          const_cast<char*>("(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V"),
-                          reinterpret_cast<void*>(&SendMessageFromJava)};
-    if (env->RegisterNatives(cls, &entry, 1) != JNI_OK) {
+    JNINativeMethod entries[] = {
+        {const_cast<char*>("sendMessage"), const_cast<char*>("(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V"),
+         reinterpret_cast<void*>(&SendMessageFromJava)},
+        {const_cast<char*>("persistentDataPath"), const_cast<char*>("()Ljava/lang/String;"),
+         reinterpret_cast<void*>(&PersistentDataPathForJava)},
+    };
+    if (env->RegisterNatives(cls, entries, 2) != JNI_OK) {
         env->ExceptionClear();
-        Debug::LogWarning("JavaBridge: cannot register com.morvect.wrap.NativeBridge.sendMessage");
+        Debug::LogWarning("JavaBridge: cannot register the native methods of com.morvect.wrap.NativeBridge");
     }
     env->DeleteLocalRef(cls);
 }

@@ -34,12 +34,17 @@ bool IsSafePatchPath(std::string_view path) {
     return FileUtils::IsSafeRelativePath(path);
 }
 
+std::string NormalPatchPath(std::string_view path) {
+    std::string out = fs::path(path).lexically_normal().generic_string();
+    return out == "." ? std::string() : out;
+}
+
 std::string JoinUnderRoot(const std::string& root, std::string_view path, std::string_view what) {
     if (!IsSafePatchPath(path))
         throw std::invalid_argument(std::string(what) + ": unsafe path \"" + std::string(path) + "\"");
     std::string joined = root;
     if (!joined.empty() && joined.back() != '/') joined += '/';
-    joined += path;
+    joined += NormalPatchPath(path);
     // The lexical form must stay below the root ("a/./b" is fine, nothing climbs out).
     const fs::path base = fs::path(root.empty() ? "." : root).lexically_normal();
     const fs::path full = fs::path(joined).lexically_normal();
@@ -371,28 +376,28 @@ int64_t RangeStart(const std::string& contentRange) {
 bool AcceptAnswer(Transfer& t) {
     long status = 0;
     curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 400) {
+    // Only the whole file (200) or exactly the range asked for (206 from the resume offset) is file data;
+    // any other answer (an error, an empty 204, a redirect past the limit) writes nothing.
+    if (status != 200 && status != 206) {
         t.failure = HttpFailure(status);
         return false;
     }
-    if (t.from > 0) {
-        if (status == 206) {
-            if (RangeStart(t.contentRange) != t.from) {
-                t.failure = DownloadThread::Failure{DownloadError::Unknown,
-                                                    "range answer does not match the request: \"" + t.contentRange +
-                                                        "\" for offset " + std::to_string(t.from)};
-                return false;
-            }
-        } else {
-            // The server ignored the range and sends the whole file: start it over from the first byte.
-            if (::ftruncate(t.fd, 0) != 0) {
-                t.failure = FileFailure(errno, "truncate " + t.task->storagePath);
-                return false;
-            }
-            t.task->receivedLength = 0;
-            t.currentReceived->store(0);
-            t.transferMgr->UpdateFileTransferProgress(*t.record, 0);
+    if (status == 206) {
+        if (RangeStart(t.contentRange) != t.from) {
+            t.failure = DownloadThread::Failure{DownloadError::Unknown,
+                                                "range answer does not match the request: \"" + t.contentRange +
+                                                    "\" for offset " + std::to_string(t.from)};
+            return false;
         }
+    } else if (t.from > 0) {
+        // The server ignored the range and sends the whole file: start it over from the first byte.
+        if (::ftruncate(t.fd, 0) != 0) {
+            t.failure = FileFailure(errno, "truncate " + t.task->storagePath);
+            return false;
+        }
+        t.task->receivedLength = 0;
+        t.currentReceived->store(0);
+        t.transferMgr->UpdateFileTransferProgress(*t.record, 0);
     }
     t.answered = true;
     return true;
@@ -514,6 +519,7 @@ void DownloadThread::RunDownloading(std::stop_token stop) {
             if (stopped()) break;
             _currentTask = _queues.pending.front();
             _queues.pending.pop_front();
+            _busyAttempts = 0;
         }
         const bool done = DownloadFromBreakPoint(_currentTask);
         if (stopped()) break;
@@ -613,6 +619,10 @@ bool DownloadThread::DownloadFromBreakPoint(const DownloadTaskPtr& task) {
         curl_easy_setopt(curl, CURLOPT_URL, task->url.c_str());
         curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
         curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+        // A content host may move its files (http to https, another node); redirects stay on HTTP(S).
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kTimeOut));
         // A response or a read that stalls for kTimeOut ends the attempt with a time-out.
@@ -659,12 +669,15 @@ bool DownloadThread::DownloadFromBreakPoint(const DownloadTaskPtr& task) {
 
 bool DownloadThread::OnDownloadFinished(const DownloadTaskPtr& task, const std::optional<Failure>& failure) {
     if (failure) {
-        if (failure->busy) return false;  // tried again by the loop, never reported
+        // A busy file is tried again by the loop a few times before it is reported.
+        if (failure->busy && ++_busyAttempts <= kBusyRetries) return false;
+        _busyAttempts = 0;
         CLogger::LogError("DownloadThread::OnDownloadFinished() - download failed: " + task->url +
                           ", error message:" + failure->message);
         NotifyResult(task, DownloadStatus::Fail, failure->code);
         return true;
     }
+    _busyAttempts = 0;
     CLogger::Log("DownloadThread::OnDownloadFinished() -" + task->url);
     CheckMD5AfterDownload(task);
     return true;

@@ -37,8 +37,11 @@ namespace Framework {
 // A relative path from a manifest or an archive that may be joined to a folder: not empty, not absolute,
 // no ".." component, no backslash and no NUL.
 bool IsSafePatchPath(std::string_view path);
-// root + path when the path is safe and the result stays below root; std::invalid_argument naming
-// `what` otherwise.
+// The one spelling of a safe path under which a file is both written and recorded: "." components and
+// repeated separators removed ("a/./b", "a//b" -> "a/b"); a trailing "/" (a folder entry) is kept.
+std::string NormalPatchPath(std::string_view path);
+// root + the normal form of path when the path is safe and the result stays below root;
+// std::invalid_argument naming `what` otherwise.
 std::string JoinUnderRoot(const std::string& root, std::string_view path, std::string_view what);
 
 enum class DownloadStatus { Init = 0, Fail = 1, Complete = 2 };
@@ -214,6 +217,8 @@ private:
     std::atomic<int64_t> _currentTaskTotalBytes{1};
     std::stop_token _stopToken;  // the running worker's (worker thread only)
     void* _curl = nullptr;  // one easy handle per worker run, so the connection is kept alive
+    int _busyAttempts = 0;  // worker thread only: busy-file retries of the current task
+    static constexpr int kBusyRetries = 5;
 };
 
 class DownloadMgr {

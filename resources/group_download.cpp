@@ -213,7 +213,7 @@ void MoveFileThread::Move() {
             if (std::filesystem::exists(target, ec)) std::filesystem::remove(target);
             std::filesystem::create_directories(std::filesystem::path(target).parent_path());
             std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing);
-            vm.UpdateLocalCacheData(f.path);
+            vm.UpdateLocalCacheData(NormalPatchPath(f.path));
             // A file fetched again because its md5 changed takes its new entry.
             _localManifestData.SetDownloadItem(DownloadFileInfo{f.path, f.md5, f.size, f.ver});
         }

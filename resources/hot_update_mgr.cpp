@@ -206,8 +206,10 @@ void GameUpdateMgr::UpdatePackage() {
     const auto* manifest = VersionMgr::Instance().projectManifestInfo();
     const std::string appUrl = manifest ? manifest->appUrl : std::string();
     CLogger::Log("GameUpdateMgr::UpdatePackage() - Update latest package, url: " + appUrl);
+    const uint64_t flow = _flowId;
     EventCenter::Broadcast<std::string>(Id(HotUpdateEventType::NeedPackageUpdate), appUrl);
-    Dispose();
+    // A handler may have started the next check already: it owns the service now.
+    if (flow == _flowId) Dispose();
 }
 
 void GameUpdateMgr::EnsureDownloadMgr() {
@@ -247,10 +249,7 @@ void GameUpdateMgr::UpdateResource() {
     int64_t freeBytes = -1;
     if (auto* native = NativeMgr::Instance()) {
         try {
-            // The Java side measures the folder it is given: the persistent data folder holds every
-            // update file.
-            freeBytes = native->CallStaticLongDefault("com.morvect.wrap.StorageWrap", "getAvailableInternalSize",
-                                                      engine::Application::persistentDataPath(), -1);
+            freeBytes = native->CallStaticLongDefault("com.morvect.wrap.StorageWrap", "getAvailableInternalSize", "{}", -1);
         } catch (const std::exception& e) {
             CLogger::LogError(std::string("GameUpdateMgr::UpdateResource() - free storage unknown: ") + e.what());
             freeBytes = -1;
@@ -277,7 +276,10 @@ void GameUpdateMgr::DownloadUpdateList() {
     if (!manifest) throw std::logic_error("GameUpdateMgr::DownloadUpdateList: no project manifest");
     const std::string& base = _isDownloadFromSourceResServer ? manifest->packageUrl_backup : manifest->packageUrl;
     _downloadMgr->AsyncDownloadList(_updateList, base, FileUtils::LocalTempResRootPath,
-                                    [this](const DownloadTaskPtr& task) { OnFileDownload(task); });
+                                    [this, flow = _flowId](const DownloadTaskPtr& task) {
+                                        // Results of a service a handler replaced are not this flow's.
+                                        if (flow == _flowId) OnFileDownload(task);
+                                    });
 }
 
 void GameUpdateMgr::OnProgressTick() {
@@ -313,13 +315,13 @@ void GameUpdateMgr::OnFileDownload(const DownloadTaskPtr& task) {
 
 void GameUpdateMgr::OnAllDownloaded() {
     _updateList.clear();
+    const uint64_t flow = _flowId;
     EventCenter::Broadcast(Id(HotUpdateEventType::HotUpdateAllDownloadSuccess));
-    if (!_downloadMgr) return;
+    if (flow != _flowId || !_downloadMgr) return;  // a handler ended or restarted the flow
     _downloadMgr->StopService();
     _downloadMgr->SaveTransferProgress("SaveOnAllDownloaded:");
     StopProgressTick();
     _unzipThread = std::make_unique<UnzipThread>(_downloadMgr->AllTransferFiles());
-    const uint64_t flow = _flowId;
     _unzipThread->StartUnzip([this, flow](UnzipStatus status) {
         if (flow == _flowId) OnUnzipFinished(status);
     });
@@ -347,14 +349,17 @@ void GameUpdateMgr::OnUnzipFinished(UnzipStatus status) {
         });
         return;
     }
+    const uint64_t flow = _flowId;
     EventCenter::Broadcast(Id(HotUpdateEventType::UnzipSuccess));
-    OnUpdateComplete();
+    if (flow == _flowId) OnUpdateComplete();
     CLogger::Log("GameUpdateMgr::OnUnzipFinished()!");
 }
 
 void GameUpdateMgr::OnUpdateComplete() {
+    const uint64_t flow = _flowId;
     EventCenter::Broadcast(Id(HotUpdateEventType::HotUpdateComplete));
-    Dispose();
+    // A handler may have started the next check already: it owns the service now.
+    if (flow == _flowId) Dispose();
 }
 
 void GameUpdateMgr::Dispose() {

@@ -141,7 +141,7 @@ UnzipStatus UnzipThread::UnzipOrMoveTempToAsset(Shared& shared, const std::strin
             if (fs::exists(dest, ec) || fs::is_symlink(dest, ec)) fs::remove(dest);
             FileUtils::CheckDirExistsForFile(dest);
             fs::copy_file(source, dest);
-            VersionMgr::Instance().UpdateLocalCacheData(tempFileName);
+            VersionMgr::Instance().UpdateLocalCacheData(NormalPatchPath(tempFileName));
             return UnzipStatus::Success;
         } catch (const std::exception& e) {
             CLogger::LogError(std::string("GameUpdateMgr::UnzipOrMoveTempToAsset() - Exception: ") + e.what());

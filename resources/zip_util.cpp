@@ -120,7 +120,8 @@ UnzipStatus ZipUtil::UnZip(const std::string& fileToUnZip, const std::string& zi
                 return UnzipStatus::ThreadAbort;
             }
             const auto index = static_cast<zip_uint64_t>(i);
-            const std::string name = zip_get_name(z.get(), index, ZIP_FL_ENC_RAW);
+            // Written and recorded under one spelling ("a/./b" and "a//b" are "a/b").
+            const std::string name = NormalPatchPath(zip_get_name(z.get(), index, ZIP_FL_ENC_RAW));
             if (name.empty()) continue;
             const std::string path = folder + "/" + name;
             current = path;

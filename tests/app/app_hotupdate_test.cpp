@@ -6,12 +6,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "client_run.h"
+#include "resources/manifests.h"
+#include "resources/md5_hash.h"
 #include "tools/content-server/content_server.h"
+#include "tools/patch-set-builder/patch_set_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -23,8 +27,17 @@ using client_run::ExpectInOrder;
 using client_run::ReadText;
 
 // The client on the demo package with SELVANE_CONTENT_SERVER set.
-ClientRun RunClient(const fs::path& packageDir, const fs::path& dataDir, const std::string& contentServer) {
-    return client_run::RunClient(packageDir, dataDir, 1000, {}, {"SELVANE_CONTENT_SERVER=" + contentServer});
+ClientRun RunClient(const fs::path& packageDir, const fs::path& dataDir, const std::string& contentServer,
+                    const std::function<bool()>& killWhen = nullptr) {
+    return client_run::RunClient(packageDir, dataDir, 1000, {}, {"SELVANE_CONTENT_SERVER=" + contentServer}, killWhen);
+}
+
+// Every file under `dir` with its content, by relative path.
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) out[fs::relative(e.path(), dir).generic_string()] = ReadText(e.path());
+    return out;
 }
 
 class AppHotUpdate : public ::testing::Test {
@@ -111,6 +124,63 @@ TEST_F(AppHotUpdate, FailingContentServerLeavesTheInstalledScripts) {
                             "hot update finished: version manifest failed", kInstalledNews, "demo done, quitting"});
     EXPECT_EQ(run.log.find("reloading the script host"), std::string::npos) << run.log;
     EXPECT_EQ(PatchRequests(), 0u);
+}
+
+// The client killed mid-download and again mid-apply, then launched once more, ends with the same files
+// as a client that was never interrupted, and runs the updated scripts.
+TEST_F(AppHotUpdate, KilledMidDownloadAndMidApplyEndsLikeAnUninterruptedRun) {
+    // The demo's update plus 30 files of 1 MiB, published as one archive and, applied after it, each
+    // changed file on its own, so that there is time and many files to be cut between.
+    const fs::path next = root / "pkg-1.0.1";
+    fs::copy(BuildDir() / "demo" / "package-update" / "assets" / "Android", next, fs::copy_options::recursive);
+    for (int i = 0; i < 30; ++i) {
+        std::string body(1 << 20, '\0');
+        for (size_t k = 0; k < body.size(); ++k) body[k] = static_cast<char>('a' + (k * 31 + k / 4093 + i) % 17);
+        fs::create_directories(next / "data");
+        std::ofstream(next / "data" / ("f" + std::to_string(i) + ".bin"), std::ios::binary) << body;
+    }
+    fs::remove_all(site);
+    selvane::tools::PatchSetOptions o;
+    o.oldDir = (package / "assets" / "Android").string();
+    o.newDir = next.string();
+    o.outDir = site.string();
+    o.version = "1.0.1";
+    o.domain = "http://127.0.0.1:" + std::to_string(server->port());
+    o.appCode = "demo";
+    selvane::tools::BuildPatchSet(o);
+    o.zip = false;
+    o.outDir = (root / "plain").string();
+    const auto plain = selvane::tools::BuildPatchSet(o);
+    fs::copy(root / "plain" / "patches" / "1.0.1", site / "patches" / "1.0.1",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const fs::path projectFile = site / "manifest" / "demo" / "project_v3.manifest";
+    auto project = Framework::ResponseProjectManifestData::FromJson(ReadText(projectFile));
+    for (auto a : plain.projectManifest.assets) {
+        a.ver = 2;
+        project.assets.push_back(a);
+    }
+    std::ofstream(projectFile, std::ios::binary | std::ios::trunc) << project.ToJson();
+    server->Set("*", {.delayMs = 20});
+
+    const auto localRoot = [](const fs::path& data) { return data / "StreamingAssets" / "Android"; };
+    ClientRun reference = RunClient(package, root / "reference", Domain());
+    ASSERT_EQ(reference.status, 0) << reference.log;
+    const auto expected = Snapshot(localRoot(root / "reference"));
+    ASSERT_TRUE(expected.count("data/f29.bin"));
+
+    const fs::path data = root / "data";
+    const fs::path marker = localRoot(data) / Framework::MD5Hash::Get("hotupdate_apply_in_progress");
+    ClientRun midDownload = RunClient(package, data, Domain(), [&] { return fs::exists(localRoot(data) / "Temp" / "data" / "f3.bin"); });
+    EXPECT_TRUE(midDownload.killed);
+    ClientRun midApply = RunClient(package, data, Domain(), [&] { return fs::exists(marker); });
+    EXPECT_TRUE(midApply.killed);
+    ClientRun last = RunClient(package, data, Domain());
+    EXPECT_EQ(last.status, 0);
+    // The half-applied set is dropped at launch and fetched again from the first byte.
+    ExpectInOrder(last.log, {"hot update event 6 StartHotUpdateNotify: 0 ", "hot update event 14 UnzipSuccess",
+                             "reloading the script host", kUpdatedNews, "demo done, quitting"});
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_EQ(Snapshot(localRoot(data)), expected);
 }
 
 }  // namespace

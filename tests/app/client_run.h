@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -30,14 +31,17 @@ inline std::string ReadText(const fs::path& p) {
 
 struct ClientRun {
     int status = -1;
+    bool killed = false;  // by the caller's kill condition
     std::string log;
 };
 
 // Runs selvane on a package and data folder for at most `frames` frames (later "--frames" options in
 // `extra` win) and waits at most two minutes; a client still running then is killed and fails. The
 // peers' addresses come only from `env` ("NAME=value" entries), never from the caller's environment.
+// `killWhen`, polled every millisecond while the client runs, kills it with SIGKILL once it is true.
 inline ClientRun RunClient(const fs::path& packageDir, const fs::path& dataDir, int frames,
-                           const std::vector<std::string>& extra, const std::vector<std::string>& env = {}) {
+                           const std::vector<std::string>& extra, const std::vector<std::string>& env = {},
+                           const std::function<bool()>& killWhen = nullptr) {
     std::vector<std::string> args = {(BuildDir() / "app" / "selvane").string(), "--package", packageDir.string(),
                                      "--data", dataDir.string(), "--frames", std::to_string(frames)};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -64,13 +68,19 @@ inline ClientRun RunClient(const fs::path& packageDir, const fs::path& dataDir, 
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (killWhen && killWhen()) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            run.killed = true;
+            break;
+        }
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             ADD_FAILURE() << "selvane did not finish in time";
             return run;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(killWhen ? 1 : 20));
     }
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.log = ReadText(dataDir / "selvane.log");

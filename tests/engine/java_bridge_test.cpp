@@ -1,6 +1,7 @@
 // The Java bridge against a real Java VM: typed static calls, Java failures, messages from Java threads
 // delivered on the main thread, and the bridge switched off.
 #include "engine/java_bridge.h"
+#include "engine/application.h"
 #include "engine/scene_object.h"
 #include "engine_fixture.h"
 
@@ -60,10 +61,16 @@ TEST_F(JavaBridgeTest, TypedCallsConvertArgumentAndResult) {
     EXPECT_EQ(JavaBridge::CallString(kProbe, "recall", "").value, "kept");
 
     // The client's own classes are on the same class path.
-    auto space = JavaBridge::CallLong("com.morvect.wrap.StorageWrap", "getAvailableInternalSize", "/tmp");
+    // The storage query measures the client's persistent data folder, which Java asks the client for.
+    using engine::Application;
+    const std::string kept = Application::persistentDataPath();
+    Application::SetPersistentDataPath("/tmp");
+    auto space = JavaBridge::CallLong("com.morvect.wrap.StorageWrap", "getAvailableInternalSize", "{}");
     ASSERT_TRUE(space.ok) << space.error;
     EXPECT_GT(space.value, 0);
-    EXPECT_EQ(JavaBridge::CallLong("com.morvect.wrap.StorageWrap", "getAvailableInternalSize", "").value, 0);
+    Application::SetPersistentDataPath("");
+    EXPECT_EQ(JavaBridge::CallLong("com.morvect.wrap.StorageWrap", "getAvailableInternalSize", "{}").value, 0);
+    Application::SetPersistentDataPath(kept);
     EXPECT_NE(JavaBridge::CallString("com.morvect.wrap.TalvexWrap", "getDevJson", "{}").value.find("channelId"),
               std::string::npos);
 

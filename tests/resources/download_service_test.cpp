@@ -101,6 +101,8 @@ TEST_F(DownloadServiceTest, FailuresAreReportedWithTheirCodes) {
         {"404", Behaviour{.failStatus = 404}, false, false, DownloadError::NotFound},
         {"403", Behaviour{.failStatus = 403}, false, false, DownloadError::ServerMaintenance},
         {"500", Behaviour{.failStatus = 500}, false, false, DownloadError::Unknown},
+        // An answer that is neither the file nor the range asked for is not file data.
+        {"204", Behaviour{.failStatus = 204}, false, false, DownloadError::Unknown},
         {"refused", Behaviour{}, true, false, DownloadError::ServerMaintenance},
         {"body cut", Behaviour{.cutAfterBytes = 100}, false, false, DownloadError::NetworkDisconnect},
         // An MD5 mismatch on a task's first attempt carries no code of its own.

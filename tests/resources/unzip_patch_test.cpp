@@ -87,10 +87,21 @@ protected:
 
 TEST_F(UnzipPatchTest, AppliesPatchesInVerOrderAndAdoptsTheVersion) {
     Write(Temp() + "ui/a.txt", "seven");
-    MakeZip(Temp() + "p3.zip", {{"ui/", ""}, {"ui/a.txt", "three"}, {"ui/sub/b.txt", "bee"}});
+    // Entry names and patch paths spelled with "." components or doubled separators are written and
+    // recorded in their plain form.
+    MakeZip(Temp() + "p3.zip", {{"ui/", ""}, {"ui/a.txt", "three"}, {"ui/sub/b.txt", "bee"}, {"./ui/c.txt", "c"},
+                                {"ui//d.txt", "d"}});
     Write(Temp() + "data/Upper.ZIP", "not an archive");
+    Write(Temp() + "ui/e.txt", "e");
 
-    EXPECT_EQ(Apply({Record("ui/a.txt", 7), Record("p3.zip", 3), Record("data/Upper.ZIP", 5)}), UnzipStatus::Success);
+    EXPECT_EQ(Apply({Record("ui/a.txt", 7), Record("p3.zip", 3), Record("data/Upper.ZIP", 5), Record("ui/./e.txt", 4)}),
+              UnzipStatus::Success);
+    for (const char* name : {"ui/c.txt", "ui/d.txt", "ui/e.txt"}) {
+        EXPECT_TRUE(vm.IsLocalCacheFile(name)) << name;
+        EXPECT_TRUE(Exists(LocalRoot() + name)) << name;
+    }
+    EXPECT_EQ(Read(LocalCacheFile()).find("./"), std::string::npos);
+    EXPECT_EQ(Read(LocalCacheFile()).find("//"), std::string::npos);
     EXPECT_EQ(Read(LocalRoot() + "ui/a.txt"), "seven");
     EXPECT_EQ(Read(LocalRoot() + "ui/sub/b.txt"), "bee");
     EXPECT_EQ(Read(LocalRoot() + "data/Upper.ZIP"), "not an archive");

@@ -232,3 +232,27 @@ TEST_F(UpdateFlowTest, SilentServerEndsInAFailureWithItsRetry) {
     ASSERT_TRUE(RunUntilEvent(E::HotUpdateComplete));
     EXPECT_EQ(Steps(), (std::vector<int>{1, 2, 4, 6, 8, 9, 10, 14, 15}));
 }
+
+// A handler that starts the next check (from the end of the download, and from the completion) gets a
+// whole new flow; the old one neither carries on on the new service nor disposes it.
+TEST_F(UpdateFlowTest, ACheckStartedFromAHandlerRunsToItsEnd) {
+    Publish("1.0.1", {{"ui/a.txt", "a"}});
+    int restartsOnDownloaded = 1, restartsOnComplete = 1;
+    EventCenter::AddListener(EventId(E::HotUpdateAllDownloadSuccess), Callback<>([&] {
+                                 if (restartsOnDownloaded-- > 0) Check();
+                             }));
+    EventCenter::AddListener(EventId(E::HotUpdateComplete), Callback<>([&] {
+                                 if (restartsOnComplete-- > 0) Check();
+                             }));
+    Check();
+    ASSERT_TRUE(RunUntilEvent(E::StartHotUpdateNotify));
+    next();
+    ASSERT_TRUE(RunUntil([&] { return std::count(ids.begin(), ids.end(), EventId(E::HotUpdateComplete)) == 2; }))
+        << ::testing::PrintToString(Steps());
+    RunUntil([] { return false; }, 60);
+    // The restarted check finds the set downloaded (no confirmation then) and applies it; the one started
+    // at its completion finds the client current.
+    EXPECT_EQ(Steps(), (std::vector<int>{2, 4, 6, 9, 2, 4, 9, 10, 14, 15, 2, 15}));
+    EXPECT_EQ(Read(LocalRoot() + "ui/a.txt"), "a");
+    EXPECT_EQ(VersionMgr::Instance().localVersion(), "1.0.1");
+}
