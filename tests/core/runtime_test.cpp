@@ -3,6 +3,7 @@
 
 #include <any>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -166,6 +167,9 @@ TEST_F(RuntimeTest, RunnerDropsWorkAfterItsDestruction) {
         while (!stop) {
             MainThreadRunner::RunOnMainThread([ran] { ++*ran; });
             ++posted;
+            // Paced: the per-frame drain also runs what arrives while it drains, so a producer faster
+            // than the drain (a loaded machine, a sanitizer build) would keep Frame() from returning.
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
     });
     while (posted < 100) std::this_thread::yield();
