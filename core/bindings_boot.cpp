@@ -109,6 +109,12 @@ void BindBoot(script::LuaState& state) {
         .Base<engine::Behaviour>()
         .StaticProperty("Instance", [] { return LuaClient::Instance(); });
 
+    // What AddEntry returns: the registered entry, read by its name and instance. Once it is detached
+    // (RemoveEntry, the container's destruction) the name reads empty and the instance nil.
+    script::Class<LuaComponentEntry>(state, "Framework.LuaComponentEntry")
+        .Property("compName", [](LuaComponentEntry& e) { return e.compName; })
+        .Property("compTarget", [](LuaComponentEntry& e) { return e.compTarget; });
+
     auto bindContainer = [&](auto tag, const char* fullName) {
         using C = typename decltype(tag)::type;
         script::Class<C>(state, fullName)
@@ -121,7 +127,7 @@ void BindBoot(script::LuaState& state) {
             .Property("IsAwakeInvoked", &C::IsAwakeInvoked, &C::SetIsAwakeInvoked)
             .Method("GetLuaComponent", [](C& c, script::LuaTable cls) { return c.GetLuaComponent(cls); })
             .Method("GetLuaComponentName", [](C& c, script::LuaTable cls) { return c.GetLuaComponentName(cls); })
-            .Method("AddEntry", [](C& c, std::string name, script::LuaTable target) { return c.AddEntry(name, target) != nullptr; })
+            .Method("AddEntry", [](C& c, std::string name, script::LuaTable target) { return c.AddEntry(name, target); })
             .Method("RemoveEntry", [](C& c, std::string name) { c.RemoveEntry(name); });
     };
     bindContainer(std::type_identity<LuaComponentContainer>{}, "Framework.LuaComponentContainer");

@@ -41,7 +41,11 @@ void GameDevice::OnApplicationQuit() {
         CLogger::LogWarn(std::string("GameDevice quit: closing the connections failed: ") + e.what());
     }
     try {
-        LocalStorage::Instance().Save();
+        // The store reports a failed write by its result as well as by throwing: both are a failure.
+        if (!LocalStorage::Instance().Save()) {
+            clean = false;
+            CLogger::LogWarn(std::string("GameDevice quit: saving the preferences failed"));
+        }
     } catch (const std::exception& e) {
         clean = false;
         CLogger::LogWarn(std::string("GameDevice quit: saving the preferences failed: ") + e.what());

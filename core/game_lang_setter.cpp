@@ -16,13 +16,21 @@ GameLangSetter* GameLangSetter::Instance() {
     return setter;
 }
 
-void GameLangSetter::OnDestroy() {
-    // Script references must not outlive the object that holds them (a host reload disposes the state).
+GameLangSetter* GameLangSetter::Existing() {
+    if (GameLangSetter* known = instance.get()) return known;
+    engine::SceneObject* starter = engine::SceneObject::Find("SelvaneStarter");
+    return starter ? starter->GetComponent<GameLangSetter>() : nullptr;
+}
+
+void GameLangSetter::ClearCallBacks() {
     langImageCallBack.Reset();
     langImageHandler.Reset();
     langTextCallBack.Reset();
     langTextHandler.Reset();
 }
+
+// Script references must not outlive the object that holds them.
+void GameLangSetter::OnDestroy() { ClearCallBacks(); }
 
 void GameLangSetter::SetLangImageCallBack(script::LuaFunction callBack, script::LuaTable handler) {
     langImageCallBack = std::move(callBack);

@@ -28,6 +28,11 @@ public:
     // The setter on the scene object "SelvaneStarter", added there when missing; null without that
     // object.
     static GameLangSetter* Instance();
+    // The setter already known or on "SelvaneStarter", without adding one; null when there is none.
+    static GameLangSetter* Existing();
+
+    // Drops both hooks (functions and tables): the script host that set them is going away.
+    void ClearCallBacks();
 
     void SetLangImageCallBack(script::LuaFunction callBack, script::LuaTable handler);
     void SetLangImageCallBack(script::LuaFunction callBack);

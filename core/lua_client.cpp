@@ -6,11 +6,13 @@
 #include "core/clogger.h"
 #include "core/crash_report_bridge.h"
 #include "core/game_application_state.h"
+#include "core/game_lang_setter.h"
 #include "core/lua_file_locator.h"
 #include "core/memory_warning.h"
 #include "core/native_mgr.h"
 #include "engine/engine.h"
 #include "engine/scene_manager.h"
+#include "net/socket_mgr.h"
 #include "script/class.h"
 
 extern "C" {
@@ -180,6 +182,12 @@ void LuaClient::ClearStartupListeners() {
     if (GameApplicationState* appState = GameApplicationState::Instance()) appState->RemoveStateListener();
     MemoryWarning::RemoveListener();
     if (NativeMgr* native = NativeMgr::Instance()) native->SetCallback({}, {});
+    if (GameLangSetter* lang = GameLangSetter::Existing()) lang->ClearCallBacks();
+    ClearSocketHandlers();
+}
+
+void LuaClient::ClearSocketHandlers() {
+    if (SocketMgr* sockets = SocketMgr::Instance()) sockets->ClearScriptHandlers();
 }
 
 void LuaClient::Destroy() {

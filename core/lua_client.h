@@ -68,6 +68,7 @@ private:
     void StartLooper();
     void CallQuitNotice();
     void ClearStartupListeners();
+    void ClearSocketHandlers();
     engine::Task DisposeAtEndOfFrame();
 
     static inline engine::Ref<LuaClient> instance_;

@@ -74,6 +74,7 @@ void SelvaneStarter::Start() {
 }
 
 void SelvaneStarter::SetUp() {
+    OSDef::SeedFromPlatform();
     engine::Screen::SetSleepTimeout(engine::SleepTimeout::NeverSleep);
     engine::Application::SetTargetFrameRate(TargetFrameRate);
     FileUtils::Instance().Init();
@@ -151,6 +152,7 @@ bool SelvaneStarter::TakeBundle(ResourcePtr& field, const ResourcePtr& res, cons
                           ",isSuccess=" + BoolText(res && res->IsSuccess()),
                       "#ffffff");
     if (!res || !res->IsSuccess()) {
+        reloading_ = false;  // the start-up goes no further: a later reload may try again
         Fail("loading the script bundle " + (res ? res->ResPath() : std::string("?")), res ? res->ErrorText() : "");
         return false;
     }
@@ -174,6 +176,9 @@ void SelvaneStarter::OnBootstrapBundleLoaded(ResourcePtr res) {
 
 void SelvaneStarter::StartLua() {
     CLogger::ForceLog("SelvaneStarter StartLua", "#ffffff");
+    // A reload lasts until here: before it a second one would dispose the locator the new host is
+    // about to read its scripts from. From here on (the start script included) a request is honoured.
+    reloading_ = false;
     try {
         std::vector<std::string> folders;
         LuaResLoader* loader = CurrentLoader();
@@ -203,10 +208,15 @@ void SelvaneStarter::ReloadLuaClient() {
 }
 
 engine::Task SelvaneStarter::HandleReloadLuaClient() {
-    struct Done {
+    // Once the bundles are requested the reload is ended by StartLua or by a failed bundle, not here;
+    // a task that stops or throws before that point ends it at once.
+    struct Unfinished {
         bool& flag;
-        ~Done() { flag = false; }
-    } done{reloading_};
+        bool handedOver = false;
+        ~Unfinished() {
+            if (!handedOver) flag = false;
+        }
+    } unfinished{reloading_};
     const bool isLuaBundle = ResourceCache::Instance().isLuaBundle();
     if (LuaClient* host = LuaClient::Instance()) engine::Object::Destroy(host);
     // The host goes with the pending destroys, after the end-of-frame step: the second frame end is the
@@ -221,6 +231,7 @@ engine::Task SelvaneStarter::HandleReloadLuaClient() {
     ResourceCache::Instance().DestroyUnusedResources();
     LuaResLoader::Create();  // script files are off after a reload: the bundles alone
     LoadLuaClient(isLuaBundle);
+    unfinished.handedOver = true;
 }
 
 }  // namespace Framework

@@ -27,7 +27,8 @@ public:
     static bool AllowsScriptFiles();
 
     virtual void LoadLuaClient(bool isLuaBundle);
-    // Starts the reload task; a request while one runs is ignored with a log line.
+    // Starts the reload task; a request while one runs is ignored with a log line. A reload runs until
+    // the host is started again (or a script bundle fails), not only until the bundles are requested.
     virtual void ReloadLuaClient();
     virtual engine::Task HandleReloadLuaClient();
     virtual void StartLua();

@@ -251,6 +251,9 @@ void KcpConnector::Cancel(int32_t endState) {
     End(endState);
     Stop();
     Join();
+    // A finished handshake still waiting for its link is ended too; its thread is gone, so nothing
+    // races this store.
+    if (state.load() == KcpConnectState::CONNECTED) state.store(endState);
 }
 
 void KcpConnector::Join() {
@@ -286,6 +289,9 @@ void KcpConnector::Run() {
 void KcpConnector::OnReceived(KcpOnUdp&, ByteBuf& message) {
     if (message.ReadableBytes() < 1 || message.GetByte(message.ReaderIndex()) != KcpConnectCmd::IKCP_CMD_REQ_ACK)
         return;
+    // Only the first answer counts: a repeat (or anything else) arriving once the conversation id is
+    // known must not undo a handshake that has succeeded.
+    if (state.load() != KcpConnectState::REQ) return;
     if (message.ReadableBytes() < 5) {
         // Without its conversation id the answer cannot start a link.
         CLogger::LogError("KcpConnector: handshake answer of " + std::to_string(message.ReadableBytes()) +
@@ -507,22 +513,29 @@ bool KcpClient::BeginConnect(const std::string& host, int port) {
 }
 
 void KcpClient::OnHandshakeLimit(int attempt) {
-    if (attempt != attempt_ || !kcpConnector || !kcpConnector->IsConnecting()) return;
-    KcpLogger::Log("KcpClient.BeginConnect", "no handshake answer within " + std::to_string(int(HANDSHAKE_LIMIT)) + " s",
-                   KcpLogger::Info);
+    if (attempt != attempt_ || !kcpConnector) return;
+    if (kcpConnector->IsConnecting()) {
+        KcpLogger::Log("KcpClient.BeginConnect",
+                       "no handshake answer within " + std::to_string(int(HANDSHAKE_LIMIT)) + " s", KcpLogger::Info);
+    } else if (kcpConnector->IsConnected()) {
+        // The handshake took the UDP handle over, so the link it waits for may never end by itself.
+        KcpLogger::Log("KcpClient.BeginConnect",
+                       "the running link did not end within " + std::to_string(int(HANDSHAKE_LIMIT)) +
+                           " s of the handshake",
+                       KcpLogger::Info);
+    } else {
+        return;
+    }
     kcpConnector->Cancel(KcpConnectState::TIME_OUT);  // reported by the next frame step
 }
 
 void KcpClient::DisConnect() {
-    bool cancelled = false;
-    if (kcpConnector && (kcpConnector->IsConnecting() || kcpConnector->IsConnected())) {
+    // An attempt in progress ends here but is kept: the next frame step gives the scripts its answer,
+    // so nothing is called back from inside this call.
+    if (kcpConnector && (kcpConnector->IsConnecting() || kcpConnector->IsConnected()))
         kcpConnector->Cancel(KcpConnectState::ERROR);
-        kcpConnector.reset();
-        cancelled = true;
-    }
     if (auto link = std::move(kcpHandler)) link->DisConnect();
     Status(SocketStatus::DisConnect);
-    if (cancelled) InvokeConnect(false);  // the attempt the scripts started has its answer
 }
 
 void KcpClient::OnLostConnect(IMsgProcesser*) {
@@ -576,7 +589,8 @@ void KcpClient::Update() {
             }
         } else if (state < 0) {
             kcpConnector.reset();
-            Status(SocketStatus::DisConnect);
+            // A link started before this attempt may still run; the status is that link's.
+            Status(kcpHandler && kcpHandler->IsRunning() ? SocketStatus::Connected : SocketStatus::DisConnect);
             InvokeConnect(false);
         }
     }

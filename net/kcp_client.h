@@ -143,7 +143,8 @@ public:
 
     // Starts the handshake (main thread); false when it ended at once with ERROR.
     bool Start(const std::string& host, int port);
-    // Ends the attempt with `endState` unless it has already ended; joins the thread. Main thread.
+    // Ends the attempt with `endState` unless it has already failed (a finished handshake still waiting
+    // for its link included); joins the thread. Main thread.
     void Cancel(int32_t endState);
     // Joins the finished thread (main thread).
     void Join();
@@ -236,7 +237,8 @@ private:
 
 class KcpClient final : public ISocketClient, public std::enable_shared_from_this<KcpClient> {
 public:
-    // Game-time seconds a handshake may take before it ends with connect(false).
+    // Game-time seconds a handshake, and then its wait for an older link to end, may take before the
+    // attempt ends with connect(false).
     static constexpr float HANDSHAKE_LIMIT = 10.0f;
 
     KcpClient(int socketType, SocketMsgHandler msgHandler);

@@ -28,6 +28,16 @@ std::string ErrorText(const std::exception& e) {
     return e.what();
 }
 
+std::string CurrentErrorText() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return ErrorText(e);
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
 std::string HeaderBytes(const uint8_t* header, size_t n) {
     std::string text;
     for (size_t i = 0; i < n; ++i) {
@@ -129,12 +139,24 @@ private:
 }  // namespace
 
 void ByteMsgReceiver::Run(std::shared_ptr<ISocket> sock) {
-    constexpr size_t kHead = ByteMsgPacket::RECEIVE_HEADER_SIZE;
-    if (!sock) {
-        LostConnect();
-        return;
+    // Nothing may leave this thread (it would end the program): whatever fails while receiving ends
+    // the connection through the one loss report at the end.
+    if (sock) {
+        try {
+            Receive(*sock);
+        } catch (...) {
+            try {
+                if (running) CLogger::Log(Tag() + " " + CurrentErrorText(), "#FF00FF");
+            } catch (...) {
+            }
+        }
     }
-    StreamReader reader(*sock);
+    LostConnect();
+}
+
+void ByteMsgReceiver::Receive(ISocket& sock) {
+    constexpr size_t kHead = ByteMsgPacket::RECEIVE_HEADER_SIZE;
+    StreamReader reader(sock);
     while (running) {
         std::shared_ptr<IMsgPacket> message;
         try {
@@ -205,12 +227,15 @@ void ByteMsgReceiver::Run(std::shared_ptr<ISocket> sock) {
         }
         Enqueue(std::move(message));
     }
-    LostConnect();
 }
 
 void ByteMsgReceiver::LostConnect() {
     running = false;
-    CLogger::Log("reciever LostConnect,version=" + std::to_string(version_), "#ff0000");
+    try {
+        CLogger::Log("reciever LostConnect,version=" + std::to_string(version_), "#ff0000");
+    } catch (...) {
+        // The loss mark below matters more than its log line.
+    }
     Enqueue(nullptr);
 }
 

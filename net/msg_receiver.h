@@ -33,6 +33,8 @@ public:
 private:
     explicit ByteMsgReceiver(SocketClient& client);
     void Run(std::shared_ptr<ISocket> sock);
+    // The read loop; returns when the stream ends or cannot be followed, throws on anything else.
+    void Receive(ISocket& sock);
     void LostConnect();
     void DoLostConnect();
     void Destroy();

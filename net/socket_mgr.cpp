@@ -30,6 +30,14 @@ void SocketMgr::ResetSeqNo(int type) { seqNoCursors[type] = 0; }
 void SocketMgr::ResetUpTag(int type) { upTagCursors[type] = 0; }
 void SocketMgr::SetSeqNoCursur(int value, int type) { seqNoCursors[type] = value; }
 
+void SocketMgr::ClearScriptHandlers() {
+    if (msgFilter) msgFilter = std::make_shared<LuaMsgHandler>(script::LuaFunction(), script::LuaTable());
+    for (auto& [type, client] : socketClients) {
+        client->SetConnectCallback(script::LuaFunction(), script::LuaTable());
+        client->SetDisConnectCallback(script::LuaFunction(), script::LuaTable());
+    }
+}
+
 std::shared_ptr<ISocketClient> SocketMgr::GetClient(int type) const {
     auto it = socketClients.find(type);
     return it == socketClients.end() ? nullptr : it->second;

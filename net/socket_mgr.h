@@ -79,6 +79,10 @@ public:
 
     // The connection of a type, or null.
     std::shared_ptr<ISocketClient> GetClient(int type) const;
+    // Drops every script handler (the message handler and each connection's connect and disconnect
+    // handlers) when the script host that set them goes; messages then arrive with no script to take
+    // them until the next host calls Init again. Native callbacks stay.
+    void ClearScriptHandlers();
     // Shared with the TCP threads, which ask it for every message.
     std::shared_ptr<const SocketLogFilter> LogFilter() const;
 

@@ -1,5 +1,8 @@
 #include "resources/asset_async_loader.h"
 
+#include <exception>
+
+#include "core/clogger.h"
 #include "resources/resource_cache.h"
 
 namespace Framework {
@@ -88,22 +91,35 @@ void AssetAsyncLoader::StartAsyncLoaderAsset() {
 
 void AssetAsyncLoader::OnAsyncLoaderAssetSuccess(const std::shared_ptr<AssetAsyncLoaderInfo>& info,
                                                  std::shared_ptr<engine::Asset> assetObj) {
-    // The entry is cleared even when its callback throws, so the load count and the handle's
-    // reference stay right; the error still reaches the task that ran the load.
-    struct Finish {
-        AssetAsyncLoader* loader;
-        const std::shared_ptr<AssetAsyncLoaderInfo>& info;
-        ~Finish() {
-            info->Clear();
-            --loader->loadingCount;
-            loader->StartAsyncLoaderAsset();
+    // The entry is cleared and its slot freed even when its callback throws, so the load count and the
+    // handle's reference stay right. The next entry starts only afterwards, outside any destructor: its
+    // callback may run within that call and throw too. The first error then goes on to the task that
+    // ran the load.
+    std::exception_ptr error;
+    try {
+        if (info->isPreload) {
+            if (info->resourceCallback) info->resourceCallback(info->res);
+        } else if (info->assetCallback) {
+            info->assetCallback(info->res, std::move(assetObj));
         }
-    } finish{this, info};
-    if (info->isPreload) {
-        if (info->resourceCallback) info->resourceCallback(info->res);
-    } else if (info->assetCallback) {
-        info->assetCallback(info->res, std::move(assetObj));
+    } catch (...) {
+        error = std::current_exception();
     }
+    info->Clear();
+    --loadingCount;
+    if (!error) {
+        StartAsyncLoaderAsset();
+        return;
+    }
+    try {
+        StartAsyncLoaderAsset();
+    } catch (const std::exception& e) {
+        // Only one error can go on; this entry's came first, the next one's is logged.
+        CLogger::LogError(std::string("AssetAsyncLoader: the callback of the next asset load failed: ") + e.what());
+    } catch (...) {
+        CLogger::LogError("AssetAsyncLoader: the callback of the next asset load failed");
+    }
+    std::rethrow_exception(error);
 }
 
 }  // namespace Framework

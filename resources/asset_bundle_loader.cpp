@@ -166,6 +166,7 @@ engine::Task BundleBinaryLoader::LoadWWWAsync(ResourcePtr res) {
         co_await engine::Await(slot.request);
         if (slot.request->error().empty() && slot.request->result() == engine::WebRequestResult::Success) {
             res->SetWWWAsset(*slot.request);
+            if (!res->ErrorText().empty()) LogLoadFailure(location, res->ErrorText());
         } else {
             std::string error = slot.request->error().empty() ? "request failed" : slot.request->error();
             res->SetErrorText(error);

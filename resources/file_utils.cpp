@@ -1,6 +1,7 @@
 #include "resources/file_utils.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -237,10 +238,13 @@ void FileUtils::WriteFile(std::span<const uint8_t> bytes, const std::string& ful
         if (::close(file.Release()) != 0) ThrowErrno("FileUtils::WriteFile: close failed", fullPath);
         return;
     }
-    const std::string temp = fullPath + ".tmp";
+    // A temporary file of its own in the target's folder, renamed over the target: writers that overlap
+    // never share a half-written file, and readers see the old or the new content whole.
+    std::string temp = fullPath + ".XXXXXX";
+    FdGuard file{::mkostemp(temp.data(), O_CLOEXEC)};
+    if (file.fd < 0) ThrowErrno("FileUtils::WriteFile: cannot create a temporary file for", fullPath);
     try {
-        FdGuard file{::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-        if (file.fd < 0) ThrowErrno("FileUtils::WriteFile: cannot open", temp);
+        if (::fchmod(file.fd, 0644) != 0) ThrowErrno("FileUtils::WriteFile: fchmod failed", temp);
         WriteAll(file.fd, bytes, temp);
         if (::fsync(file.fd) != 0) ThrowErrno("FileUtils::WriteFile: fsync failed", temp);
         if (::close(file.Release()) != 0) ThrowErrno("FileUtils::WriteFile: close failed", temp);

@@ -269,10 +269,13 @@ void Resource::SetWWWAsset(engine::WebRequest& request) {
         case ResourceType::TEXTURE:
             require(DownloadKind::Texture);
             SetTexture(request.texture());
+            // Data that arrived but is no image is a failure, not a success without an object.
+            if (!_assetObject) SetErrorText("the texture cannot be decoded");
             break;
         case ResourceType::AUDIO_CLIP:
             require(DownloadKind::AudioClip);
             SetAudioClip(request.audioClip());
+            if (!_assetObject) SetErrorText("the audio clip cannot be decoded");
             break;
         default:
             break;

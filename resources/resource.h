@@ -102,7 +102,8 @@ public:
     void SetDirectAsset(std::shared_ptr<engine::Asset> asset) { _directObject = std::move(asset); }
     // Stores the response of a finished request by the handle's type; other type codes store nothing.
     // A request whose download kind does not fit the type (a texture download for bytes, ...) is
-    // rejected with std::invalid_argument and nothing is stored.
+    // rejected with std::invalid_argument and nothing is stored. A texture or audio clip that cannot be
+    // decoded sets the error text.
     void SetWWWAsset(engine::WebRequest& request);
 
     // Whether an asynchronous asset load of this handle is running.

@@ -80,6 +80,12 @@ ResourceCache::ResourceCache() = default;
 ResourceCache::~ResourceCache() = default;
 
 void ResourceCache::Init(engine::SceneObject* hangGO, ResourceLoadMode loadMode, bool supportEngineCachingSystem) {
+    // The loaders live for the whole run: running fetches call back into them, so they are never
+    // replaced.
+    if (_resLoader) {
+        CLogger::LogError("ResourceCache::Init: the cache is already initialised; a second Init is refused");
+        return;
+    }
     if (!hangGO) throw std::invalid_argument("ResourceCache::Init: no scene object to host the loaders");
     _resLoadMode = loadMode;
     FileUtils::SetResourceLoadMode(loadMode);

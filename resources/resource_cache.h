@@ -10,7 +10,9 @@
 // A handler registered for a handle that is still loading runs when it completes, guarded (a failure is
 // logged and the next handler runs); a handler for a finished handle runs inside GetResource, unguarded.
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,6 +59,7 @@ public:
     ResourceCache();
     ~ResourceCache();
 
+    // Creates the loaders on hangGO, once: a second call is refused with an error log and changes nothing.
     void Init(engine::SceneObject* hangGO, ResourceLoadMode loadMode, bool supportEngineCachingSystem);
 
     // A cache hit costs one look-up and allocates nothing. A path of nullopt is refused with std::invalid_argument (and an error line); nothing is cached.
@@ -103,11 +106,11 @@ public:
     int EngineCachingExpirationDelayInSecs() const;
     void SetEngineCachingExpirationDelayInSecs(int value);
     int EngineCachingExpirationDelayInMinutes() const { return EngineCachingExpirationDelayInSecs() / 60; }
-    void SetEngineCachingExpirationDelayInMinutes(int value) { SetEngineCachingExpirationDelayInSecs(value * 60); }
+    void SetEngineCachingExpirationDelayInMinutes(int value) { SetEngineCachingExpirationDelayInSecs(ToSeconds(value, 60)); }
     int EngineCachingExpirationDelayInHours() const { return EngineCachingExpirationDelayInSecs() / 3600; }
-    void SetEngineCachingExpirationDelayInHours(int value) { SetEngineCachingExpirationDelayInSecs(value * 3600); }
+    void SetEngineCachingExpirationDelayInHours(int value) { SetEngineCachingExpirationDelayInSecs(ToSeconds(value, 3600)); }
     int EngineCachingExpirationDelayInDays() const { return EngineCachingExpirationDelayInSecs() / 86400; }
-    void SetEngineCachingExpirationDelayInDays(int value) { SetEngineCachingExpirationDelayInSecs(value * 86400); }
+    void SetEngineCachingExpirationDelayInDays(int value) { SetEngineCachingExpirationDelayInSecs(ToSeconds(value, 86400)); }
     int EngineCachingMaximumStorageSpaceInMb() const;
     void SetEngineCachingMaximumStorageSpaceInMb(int value);
     int EngineCachingUnusedSpaceInMb() const;
@@ -129,6 +132,13 @@ public:
     void ResetForTests();
 
 private:
+    // value * unit in 64 bits, clamped to the int the setting stores (scripts may pass any int).
+    static int ToSeconds(int value, int unit) {
+        const int64_t seconds = static_cast<int64_t>(value) * unit;
+        return static_cast<int>(std::clamp<int64_t>(seconds, std::numeric_limits<int>::min(),
+                                                    std::numeric_limits<int>::max()));
+    }
+
     void AddListener(const ResourcePtr& res, const CompleteHandler& onComplete, const script::LuaFunction& luaHandler,
                      const script::LuaTable& luaHandlerTarget);
     static void CallListener(const ResourceListener& listener, const ResourcePtr& res);

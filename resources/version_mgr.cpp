@@ -248,12 +248,30 @@ void VersionMgr::LoadLocalCacheVersionDataLocked() {
 }
 
 void VersionMgr::SaveLocalCacheVersionData() {
-    LoadLocalCacheVersionData();
+    // The extraction thread and the group download's move thread both save: one writer at a time, so
+    // that the file on disk is always one whole snapshot.
+    std::lock_guard<std::mutex> guard(_loadLock);
+    LoadLocalCacheVersionDataLocked();
+    AdoptLocalVersionForCacheLocked();
     const std::string text = _localCacheVerDataMgr.ToJson();
     const std::string path = LocalCacheVersionFilePath();
     FileUtils::CheckDirExistsForFile(path);
     FileUtils::WriteFile(text, path);
     CLogger::Log("VersionMgr::SaveLocalCacheVersionData() - SaveLocalCacheVersionData:" + path);
+}
+
+void VersionMgr::AdoptLocalVersionForCacheLocked() {
+    // Names recorded without a version of their own (the group download never adopts a remote version,
+    // and a start that discarded another major's data leaves none) belong to the version the client
+    // runs. Saved under the default 0.0.0 or an empty text, the next start would take them for another
+    // major's data, or fail to parse them, and discard every recorded file.
+    std::lock_guard<std::mutex> lock(_localCacheVerDataMgr._lock);
+    const std::optional<std::string>& current = _localCacheVerDataMgr._verData.Version();
+    if (current && *current != "0.0.0") return;
+    if (_localVerCode && _localVerCode->Version())
+        _localCacheVerDataMgr._verData.SetVersion(*_localVerCode->Version());
+    else if (!current)
+        _localCacheVerDataMgr._verData.SetVersion(std::string("0.0.0"));  // no local version: still a text that parses
 }
 
 bool VersionMgr::IsLocalCacheFile(std::string_view file) const {
@@ -276,7 +294,8 @@ void VersionMgr::UpdateLocalVersionData() {
     if (!_remoteVerCode || !_remoteVerCode->Version())
         throw std::logic_error("VersionMgr::UpdateLocalVersionData: there is no remote version");
     const std::string version = *_remoteVerCode->Version();
-    LoadLocalCacheVersionData();
+    std::lock_guard<std::mutex> guard(_loadLock);  // not while a save reads the local version
+    LoadLocalCacheVersionDataLocked();
     {
         std::lock_guard<std::mutex> lock(_localCacheVerDataMgr._lock);
         _localCacheVerDataMgr._verData.SetVersion(version);

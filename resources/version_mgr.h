@@ -92,6 +92,8 @@ public:
     bool LoadLocalVersionCode();
     // Loads the local-cache version data once. The local version should be loaded first.
     void LoadLocalCacheVersionData();
+    // Writes the local-cache version file. While the local-cache version is still the default 0.0.0 or
+    // none, it first takes the local version, so that the next start keeps the recorded names.
     void SaveLocalCacheVersionData();
     // False while no local-cache data is loaded.
     bool IsLocalCacheFile(std::string_view file) const;
@@ -129,6 +131,7 @@ private:
     static std::string LocalCacheVersionFilePath();
     void WriteLocalVersionFile(const std::string& version);
     void LoadLocalCacheVersionDataLocked();
+    void AdoptLocalVersionForCacheLocked();
 
     std::unique_ptr<BaseVersionData> _localVerCode;
     std::unique_ptr<BaseVersionData> _remoteVerCode;
@@ -137,7 +140,9 @@ private:
     std::unique_ptr<ResponseProjectManifestData> _projectManifestInfo;
     std::atomic<bool> _isUpdateBootstrapScripts{false};
     std::atomic<bool> _isReloadLuaClient{false};
-    std::mutex _loadLock;  // one loader of the local-cache data at a time
+    // One loader of the local-cache data at a time; also serialises the saves of the local-cache file
+    // and the version step, which run on the extraction and the group download's move threads.
+    std::mutex _loadLock;
 };
 
 }  // namespace Framework

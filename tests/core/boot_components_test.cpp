@@ -54,6 +54,10 @@ const Case kCases[] = {
      "A1 = class('Same'); A2 = class('Same'); C.Add(go, A1); log = {}\n"
      "local second = C.Add(go, A2); note(tostring(second ~= nil)); note(#C.Get(go).compNames)",
      0, "true 1"},
+    {"AddEntry returns the new entry, nil for a name already attached",
+     "local c = C.Get(go); local t = {}; local e = c:AddEntry('E', t)\n"
+     "note(e.compName); note(tostring(e.compTarget == t)); note(tostring(c:AddEntry('E', {})))",
+     0, "E true nil"},
     {"no New, or a New without a table: nothing attached",
      "note(tostring(C.Add(go, {__cname = 'X'}))); note(tostring(C.Add(go, {__cname = 'Y', New = function() return 1 end})))\n"
      "note(#C.Get(go).compNames)",

@@ -6,12 +6,16 @@
 
 #include "core/game_application_state.h"
 #include "core/game_device.h"
+#include "core/game_lang_setter.h"
 #include "core/local_storage.h"
 #include "core/lua_client.h"
 #include "core/native_mgr.h"
+#include "core/os_def.h"
 #include "core/selvane_starter.h"
 #include "core/starter_extention.h"
 #include "engine/scene_object.h"
+#include "net/socket_factory.h"
+#include "net/socket_mgr.h"
 #include "scene/scene_resolution.h"
 
 using namespace Framework;
@@ -174,6 +178,26 @@ TEST_F(BootStartup, ProcessorPicksTheBundlePair) {
     }
 }
 
+TEST_F(BootStartup, ScriptsWriteOSDefWithoutTouchingThePlatformLayer) {
+    engine::Application::Set64Bit(false);
+    WriteScripts("32", true, std::string(kStartScript) + R"lua(
+      Framework.OSDef.RunOS = Framework.OSDef.IOS
+      Framework.OSDef.isEditor = true
+      Framework.CLogger.ForceLog("os " .. Framework.OSDef.RunOS .. " " .. tostring(Framework.OSDef.isEditor))
+    )lua");
+    WriteScripts("64");
+    Boot();
+    ASSERT_TRUE(Started());
+    EXPECT_TRUE(Logged("os IOS true"));
+    EXPECT_EQ(engine::Application::platformName(), "Android") << "the folder layout keeps the platform's name";
+    EXPECT_FALSE(engine::Application::isEditor()) << "the settings keep their persisted file";
+
+    StarterExtention::ReloadLuaClient();
+    ASSERT_TRUE(TickUntil([&] { return CountLogged("script started") == 2; }));
+    EXPECT_TRUE(Logged("OnBootstrapBundleLoaded:resPath=luascripts/64/bootstrap,isSuccess=True"))
+        << "the reload's bundle pair follows the scripts' RunOS";
+}
+
 TEST_F(BootStartup, OneFailingBundleEndsTheStartUp) {
     WriteScripts("64", /*withBootstrap=*/false);
     Boot();
@@ -211,6 +235,30 @@ TEST_F(BootStartup, ReloadNeedsTwoFrameEndsAndIgnoresASecondRequest) {
     auto* loader = dynamic_cast<LuaResLoader*>(LuaFileUtils::Installed());
     ASSERT_NE(loader, nullptr);
     EXPECT_FALSE(loader->beUseOutText) << "after a reload the scripts come from the bundles alone";
+}
+
+TEST_F(BootStartup, AReloadLastsUntilTheHostIsStartedAgain) {
+    WriteScripts("64");
+    Boot();
+    ASSERT_TRUE(Started());
+    StarterExtention::ReloadLuaClient();
+    Frames(2);  // the bundles are released and asked for again; they arrive in a later frame
+    ASSERT_EQ(LuaClient::Instance(), nullptr);
+    EXPECT_TRUE(starter->IsReloading());
+    StarterExtention::ReloadLuaClient();
+    EXPECT_TRUE(Logged("a reload is already running"));
+
+    ASSERT_TRUE(TickUntil([&] { return CountLogged("script started") == 2; }));
+    EXPECT_FALSE(starter->IsReloading());
+    Frames(3);
+    EXPECT_EQ(CountLogged("script started"), 2);
+    EXPECT_NO_THROW(LuaClient::GetMainState().DoString("assert(require('class'))")) << "the new host's locator is intact";
+
+    // A bundle that fails during a reload ends it: the next request is honoured.
+    std::filesystem::remove(package + "/assets/Android/luascripts/64/bootstrap.data");
+    StarterExtention::ReloadLuaClient();
+    ASSERT_TRUE(TickUntil([&] { return Logged("OnBootstrapBundleLoaded:resPath=luascripts/64/bootstrap,isSuccess=False"); }));
+    EXPECT_FALSE(starter->IsReloading());
 }
 
 TEST_F(BootStartup, PauseAndResumeReachTheStateListener) {
@@ -273,19 +321,53 @@ TEST_F(BootStartup, QuitRunsEveryNoticeBeforeTheStateGoes) {
     EXPECT_EQ(GameDevice::Instance(), nullptr) << "a clean quit clears the instance";
 }
 
+TEST_F(BootStartup, AFailedPreferenceSaveAtQuitWarnsAndKeepsTheInstance) {
+    WriteScripts("64");
+    Boot();
+    ASSERT_TRUE(Started());
+    CLogger::enableWarnLog = true;
+    std::filesystem::create_directories(data + "/PlayerPrefs.txt");  // the store cannot rename onto it
+    engine::Application::Quit();
+    EXPECT_FALSE(GameDevice::isRunning);
+    EXPECT_TRUE(Logged("saving the preferences failed"));
+    EXPECT_NE(GameDevice::Instance(), nullptr);
+}
+
 TEST_F(BootStartup, DestroyingTheHostClearsTheManagersScriptListeners) {
     WriteScripts("64", true, std::string(kStartScript) + R"lua(
       Framework.GameApplicationState.Instance:AddStateListener(function() end)
       Framework.NativeMgr.Instance:SetCallback(function() end, {})
+      Framework.GameLangSetter.Instance:SetLangTextCallBack(function() end, {})
+      Framework.GameLangSetter.Instance:SetLangImageCallBack(function() end, {})
+      local sockets = Framework.SocketMgr.Instance
+      sockets:Init(1, function() end)
+      for _, t in ipairs({0, 7}) do  -- LOGIN and a type of the game's own
+        sockets:SetConnectCallback(t, function() end)
+        sockets:SetDisConnectCallback(t, function() end)
+      end
     )lua");
     Boot();
     ASSERT_TRUE(Started());
     ASSERT_TRUE(GameApplicationState::Instance()->HasStateListener());
+    GameLangSetter* lang = GameLangSetter::Instance();
+    ASSERT_TRUE(lang->langTextCallBack);
+    std::vector<std::shared_ptr<ISocketClient>> clients;
+    for (int type : {int(SocketType::LOGIN), 7}) {
+        clients.push_back(SocketMgr::Instance()->GetClient(type));
+        ASSERT_NE(clients.back(), nullptr) << type;
+    }
     engine::Object::DestroyImmediate(LuaClient::Instance());
     EXPECT_FALSE(GameApplicationState::Instance()->HasStateListener());
     EXPECT_FALSE(NativeMgr::Instance()->luaHandler);
     engine::Application::NotifyPause(true);  // nothing left to call into the disposed state
     EXPECT_FALSE(Logged("state listener failed"));
+    EXPECT_FALSE(lang->langTextCallBack || lang->langTextHandler || lang->langImageCallBack || lang->langImageHandler);
+    EXPECT_NO_THROW(lang->SetLangText(nullptr, "key")) << "without a callback the call does nothing";
+    for (auto& client : clients) {
+        EXPECT_NO_THROW(client->MsgHandler()(SocketFactory::GetMsgPackage(SocketType::LOGIN), SocketType::LOGIN));
+        client->Status(SocketStatus::Connected);
+        EXPECT_NO_THROW(client->Status(SocketStatus::DisConnect));
+    }
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ protected:
         NetTest::TearDown();
         UdpManager::Instance().Close();
     }
+    void SecondHandshakeWaitingForTheLink(KcpEndpoint& server);
     void Connect(const KcpEndpoint& server, const char* host = "127.0.0.1") {
         connects.clear();
         ASSERT_TRUE(mgr->BeginConnect(host, server.Port(), kBattle));
@@ -170,13 +171,29 @@ TEST_F(KcpLinkTest, DisConnectDuringTheHandshakeStopsIt) {
     server.Start();
     server.SetAnswerHandshake(false);
     ASSERT_TRUE(mgr->BeginConnect("127.0.0.1", server.Port(), kBattle));
+    Lua("mgr:SetConnectCallback(10, function(t, ok) Record('connect', t, ok, mgr:GetStatus(10)) end)");
     mgr->DisConnect(kBattle);
-    EXPECT_EQ(connects, std::vector<std::string>{"10:false"});
+    // The answer comes from the frame step, not from inside the caller's DisConnect.
+    EXPECT_TRUE(connects.empty());
+    EXPECT_EQ(Count(), 0);
     EXPECT_EQ(mgr->GetStatus(kBattle), SocketStatus::DisConnect);
+    Frame(0.0f);
+    EXPECT_EQ(connects, std::vector<std::string>{"10:false"});
+    EXPECT_EQ(Dump(), "connect,10,false," + std::to_string(int(SocketStatus::DisConnect)));
     for (int i = 0; i < 120; ++i) Frame(0.1f);  // past the limit: nothing more is reported
     EXPECT_EQ(connects.size(), 1u);
     server.SetAnswerHandshake(true);
     Connect(server);
+
+    // Disposed during a handshake: the client is gone and nothing is reported.
+    connects.clear();
+    server.SetAnswerHandshake(false);
+    ASSERT_TRUE(mgr->BeginConnect("127.0.0.1", server.Port(), kBattle));
+    EXPECT_EQ(connects, std::vector<std::string>{});
+    Lua("Clear(); mgr:Dispose()");
+    for (int i = 0; i < 5; ++i) Frame(0.0f);
+    EXPECT_TRUE(connects.empty());
+    EXPECT_EQ(Count(), 0);
 }
 
 TEST_F(KcpLinkTest, DispatchLimitIsTakenWhenTheLinkStarts) {
@@ -241,9 +258,8 @@ TEST_F(KcpLinkTest, OversizedMessageIsDroppedWithAWarningAndTheLinkGoesOn) {
     EXPECT_EQ(LogCount("message extId:7 cmd:3 of 400013 bytes is more than the link carries; dropped"), 1);
 }
 
-TEST_F(KcpLinkTest, BeginConnectDuringALinkWaitsForTheOldLinkToGo) {
-    KcpEndpoint server;
-    server.Start();
+// A link up, then a second handshake that has finished and waits for that link to go.
+void KcpLinkTest::SecondHandshakeWaitingForTheLink(KcpEndpoint& server) {
     Connect(server);
     connects.clear();
     ClearLogs();
@@ -251,6 +267,12 @@ TEST_F(KcpLinkTest, BeginConnectDuringALinkWaitsForTheOldLinkToGo) {
     EXPECT_EQ(mgr->GetStatus(kBattle), SocketStatus::Connecting);
     ASSERT_TRUE(PumpNoTime([&] { return LogCount("[KcpClient.TryCreateHandler]") >= 2; }));
     EXPECT_TRUE(connects.empty());
+}
+
+TEST_F(KcpLinkTest, BeginConnectDuringALinkWaitsForTheOldLinkToGo) {
+    KcpEndpoint server;
+    server.Start();
+    ASSERT_NO_FATAL_FAILURE(SecondHandshakeWaitingForTheLink(server));
     // The handshake took the UDP handle, so the old link hears nothing more: its time-out ends it and
     // the waiting handshake takes over.
     mgr->SetTimeout(200, kBattle);
@@ -260,6 +282,54 @@ TEST_F(KcpLinkTest, BeginConnectDuringALinkWaitsForTheOldLinkToGo) {
     EXPECT_TRUE(mgr->IsConnected(kBattle));
     Lua("Clear(); mgr:SendProtoMsg(1, 1, 'again', 10)");
     ASSERT_TRUE(PumpNoTime([&] { return Count() == 1; }));
+}
+
+TEST_F(KcpLinkTest, HandshakeWaitingForALinkThatStaysGivesUpAtTheLimit) {
+    KcpEndpoint server;
+    server.Start();
+    ASSERT_NO_FATAL_FAILURE(SecondHandshakeWaitingForTheLink(server));
+    for (int i = 0; i < 95; ++i) Frame(0.1f);
+    EXPECT_TRUE(connects.empty());
+    EXPECT_EQ(mgr->GetStatus(kBattle), SocketStatus::Connecting);
+    for (int i = 0; i < 7; ++i) Frame(0.1f);
+    EXPECT_EQ(connects, std::vector<std::string>{"10:false"});
+    EXPECT_EQ(LogCount("the running link did not end within 10 s of the handshake"), 1);
+    // The old link is untouched and the status is its own; the given-up attempt waits no more.
+    EXPECT_TRUE(mgr->IsConnected(kBattle));
+    EXPECT_EQ(mgr->GetStatus(kBattle), SocketStatus::Connected);
+    const int lines = LogCount("[KcpClient.TryCreateHandler]");
+    for (int i = 0; i < 5; ++i) Frame();
+    EXPECT_EQ(LogCount("[KcpClient.TryCreateHandler]"), lines);
+    EXPECT_TRUE(disconnects.empty());
+    // When that link ends, the status follows it and no link replaces it.
+    mgr->SetTimeout(100, kBattle);
+    ASSERT_TRUE(PumpNoTime([&] { return !disconnects.empty(); }));
+    EXPECT_EQ(mgr->GetStatus(kBattle), SocketStatus::DisConnect);
+    EXPECT_EQ(connects.size(), 1u);
+    EXPECT_FALSE(mgr->IsConnected(kBattle));
+}
+
+// Only the first handshake answer counts; a short or repeated one arriving after it changes nothing.
+TEST_F(KcpLinkTest, LateHandshakeAnswersAreIgnored) {
+    KcpEndpoint server;
+    server.Start();
+    server.SetAnswerHandshake(false);  // the test gives the answers itself
+    KcpConnector connector(kBattle);
+    ASSERT_TRUE(connector.Start("127.0.0.1", server.Port()));
+    auto source = std::make_shared<KcpOnUdp>(std::make_shared<UdpHandle>(kBattle), 0);
+    for (std::vector<uint8_t> answer : {std::vector<uint8_t>{71, 0, 0, 0x12, 0x34}, std::vector<uint8_t>{71},
+                                        std::vector<uint8_t>{71, 0, 0, 0, 9}}) {
+        ByteBuf message{std::move(answer)};
+        connector.OnReceived(*source, message);
+        EXPECT_FALSE(connector.IsErrorOccurred());
+        EXPECT_EQ(connector.GetConv(), 0x1234u);
+    }
+    // The server acknowledges the confirmation: the handshake finishes with the first answer's id.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!connector.IsConnected() && !connector.IsErrorOccurred() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(connector.IsConnected());
+    EXPECT_EQ(connector.GetConv(), 0x1234u);
 }
 
 // One tick fed by hand: a datagram that ends the conversation ends it whatever follows in the batch,

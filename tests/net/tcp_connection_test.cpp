@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <new>
+
 #include "net/tcp_socket_client.h"
 #include "net_fixture.h"
 #include "tools/demo-server/demo_server.h"
@@ -291,6 +293,66 @@ TEST_F(TcpConnectionTest, ReconnectFromInsideTheDisconnectCallbackSurvivesLateLo
     Lua("mgr:SendProtoMsg(3, 3, 'again', 1)");
     ASSERT_TRUE(PumpUntil([&] { return Count() == 2; }));
     EXPECT_THAT(Dump(), HasSubstr(";0,3,3,again,0,1"));
+}
+
+// A received message that fails where the receive thread stores or logs it.
+class FailingPacket final : public IMsgPacket {
+public:
+    enum class At { Body, TrafficLine };
+    explicit FailingPacket(At at) : at(at) {}
+    void parseHead(std::span<const uint8_t> head) override { inner->parseHead(head); }
+    int32_t PacketSize() const override { return inner->PacketSize(); }
+    void SeqNo(int32_t value) override { inner->SeqNo(value); }
+    int16_t ExtId() const override { return inner->ExtId(); }
+    void ExtId(int16_t value) override { inner->ExtId(value); }
+    uint8_t Cmd() const override { return inner->Cmd(); }
+    void Cmd(uint8_t value) override { inner->Cmd(value); }
+    uint8_t Flag() const override { return inner->Flag(); }
+    void Flag(uint8_t value) override { inner->Flag(value); }
+    int16_t ResultCode() const override { return inner->ResultCode(); }
+    uint8_t UpTag() const override { return inner->UpTag(); }
+    void UpTag(uint8_t value) override { inner->UpTag(value); }
+    uint8_t DownTag() const override {
+        if (at == At::TrafficLine) throw 7;  // not even a std::exception
+        return inner->DownTag();
+    }
+    const std::vector<uint8_t>& Buffer() const override { return inner->Buffer(); }
+    void Buffer(std::vector<uint8_t> value) override {
+        if (at == At::Body) throw std::bad_alloc();
+        inner->Buffer(std::move(value));
+    }
+    void Serialize() override { inner->Serialize(); }
+    void SetSendData(std::vector<uint8_t> data) override { inner->SetSendData(std::move(data)); }
+
+private:
+    At at;
+    std::shared_ptr<IMsgPacket> inner = ByteMsgPacket::GetInstance();
+};
+
+TEST_F(TcpConnectionTest, FailureWhileStoringAReceivedMessageEndsTheConnectionOnce) {
+    struct Case {
+        FailingPacket::At at;
+        const char* line;
+    };
+    for (Case c : {Case{FailingPacket::At::Body, "1 std::bad_alloc"}, Case{FailingPacket::At::TrafficLine, "1 unknown error"}}) {
+        SCOPED_TRACE(c.line);
+        ClearLogs();
+        disconnects.clear();
+        Lua("Clear()");
+        // The configured message kind is what the receive thread makes its messages with.
+        const_cast<SocketCO&>(*SocketFactory::Config()).CreateIMsgPacket = [at = c.at] {
+            return std::make_shared<FailingPacket>(at);
+        };
+        auto sock = ConnectFake();
+        sock->Feed({ServerMessage(1, 2, 0, 0, {'a', 'b'})});
+        ASSERT_TRUE(PumpUntil([&] { return !disconnects.empty(); }));
+        for (int i = 0; i < 5; ++i) Frame();
+        EXPECT_EQ(disconnects, std::vector<int>{1});
+        EXPECT_EQ(Count(), 0);
+        EXPECT_EQ(LogCount(c.line), 1);
+        EXPECT_EQ(LogCount("reciever LostConnect"), 1);
+        EXPECT_FALSE(mgr->IsConnected(1));
+    }
 }
 
 TEST_F(TcpConnectionTest, ShortWritesAreCompletedAndBadMessagesDroppedAlone) {

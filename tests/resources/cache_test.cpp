@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 
 #include "cache_fixture.h"
@@ -326,6 +327,21 @@ TEST_F(ResourceCacheTest, EngineCacheSettingsAndDumps) {
     Cache().SetEngineCachingExpirationDelayInDays(2);
     EXPECT_EQ(Cache().EngineCachingExpirationDelayInSecs(), 2 * 86400);
     EXPECT_EQ(Cache().EngineCachingExpirationDelayInHours(), 48);
+    // Products beyond an int are clamped, not wrapped: a huge delay is the longest, a hugely negative
+    // one the shortest the setting keeps.
+    Cache().SetEngineCachingExpirationDelayInSecs(INT_MAX);
+    const int longest = Cache().EngineCachingExpirationDelayInSecs();
+    Cache().SetEngineCachingExpirationDelayInSecs(INT_MIN);
+    const int shortest = Cache().EngineCachingExpirationDelayInSecs();
+    using Setter = void (ResourceCache::*)(int);
+    for (Setter set : {&ResourceCache::SetEngineCachingExpirationDelayInMinutes,
+                       &ResourceCache::SetEngineCachingExpirationDelayInHours,
+                       &ResourceCache::SetEngineCachingExpirationDelayInDays}) {
+        (Cache().*set)(INT_MAX);
+        EXPECT_EQ(Cache().EngineCachingExpirationDelayInSecs(), longest);
+        (Cache().*set)(INT_MIN + 1);
+        EXPECT_EQ(Cache().EngineCachingExpirationDelayInSecs(), shortest);
+    }
     engine::BundleCache::ResetSettings();
 
     WriteBundles({TextBundle("ui/Main"), TextBundle("ui/main")});
@@ -343,6 +359,44 @@ TEST_F(ResourceCacheTest, EngineCacheSettingsAndDumps) {
     // The pattern dump (written first) lists only the lower-case path.
     const size_t allHeader = log.find("----Dump all resources");
     EXPECT_EQ(log.substr(0, allHeader).find("ui/Main["), std::string::npos);
+}
+
+TEST_F(ResourceCacheTest, ASecondInitIsRefused) {
+    // Running fetches call back into the loaders, so they are never replaced.
+    Framework::IResourceLoader* loader = Cache().loader();
+    Framework::AssetAsyncLoader* loads = Cache().assetAsyncLoader();
+    Cache().Init(host, ResourceLoadMode::Direct, false);
+    EXPECT_EQ(Cache().loader(), loader);
+    EXPECT_EQ(Cache().assetAsyncLoader(), loads);
+    EXPECT_EQ(Cache().resLoadMode(), ResourceLoadMode::AssetBundle);
+    EXPECT_EQ(Framework::FileUtils::resourceLoadMode(), ResourceLoadMode::AssetBundle);
+    EXPECT_TRUE(Logged(engine::LogType::Error, "a second Init is refused"));
+}
+
+TEST_F(ResourceCacheTest, TexturesAndClipsThatCannotBeDecodedFail) {
+    struct Row {
+        std::string path;
+        int type;
+        std::vector<uint8_t> content;
+        bool success;
+    };
+    const std::vector<Row> rows = {
+        {"sound/hit.wav", ResourceType::AUDIO_CLIP, Wav(), true},
+        {"sound/noise.wav", ResourceType::AUDIO_CLIP, {'n', 'o', 'p', 'e'}, false},
+        {"ui/broken.png", ResourceType::TEXTURE, {'n', 'o', 'p', 'e'}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        WriteBytes(PackageFile(row.path, row.type), row.content);
+        auto res = Cache().GetResource(row.path, ResourceListener::CompleteHandler(), row.type);
+        ASSERT_TRUE(RunUntil([&] { return res->IsDone(); }));
+        EXPECT_EQ(res->IsSuccess(), row.success);
+        EXPECT_EQ(res->AssetObject() != nullptr, row.success);
+        if (row.success) continue;
+        EXPECT_NE(res->ErrorText().find("cannot be decoded"), std::string::npos);
+        const std::string location = Framework::FileUtils::Instance().FullPathForFile(row.path, row.type);
+        EXPECT_TRUE(Logged(engine::LogType::Error, "Load resource [" + location + "] failed,errorMsg=" + res->ErrorText()));
+    }
 }
 
 TEST(ResourceLoadModeParserTest, ParseAndFormat) {

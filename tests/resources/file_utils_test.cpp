@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "resources/md5_hash.h"
 #include "resources/version_mgr.h"
@@ -174,11 +179,49 @@ TEST_F(FileUtilsTest, WriteFileReplacesWholeOrAppendsAndLeavesNoTemporaryFile) {
 }
 
 TEST_F(FileUtilsTest, WriteFileFailureKeepsTheOldContent) {
-    const std::string file = root + "/state";
+    const std::string file = root + "/cut/state";
     FileUtils::WriteFile("old", file);
-    fs::create_directory(file + ".tmp");  // the temporary name is taken: the write cannot start
-    EXPECT_THROW(FileUtils::WriteFile("new", file), std::exception);
+    // A write cut short: files may grow to 4 bytes only (the signal would end the process).
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    EXPECT_THROW(FileUtils::WriteFile("new content", file), std::exception);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(Read(file), "old");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root + "/cut")) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"state"});  // the temporary file is gone
+}
+
+TEST_F(FileUtilsTest, OverlappingWritersEachPublishAWholeFile) {
+    // Two threads replace the same state file over and over; every read sees one writer's whole text.
+    const std::string file = root + "/shared/state";
+    constexpr size_t kSize = 64 * 1024;
+    std::atomic<int> torn{0};
+    auto writer = [&](char fill) {
+        const std::string text(kSize, fill);
+        for (int i = 0; i < 20; ++i) {
+            try {
+                FileUtils::WriteFile(text, file);
+            } catch (const std::exception&) {
+                ++torn;  // a writer that lost its temporary file to the other one
+                continue;
+            }
+            const std::string got = Read(file);
+            if (got.size() != kSize || got.find_first_not_of(got[0]) != std::string::npos) ++torn;
+        }
+    };
+    {
+        std::jthread a(writer, 'a'), b(writer, 'b');
+    }
+    EXPECT_EQ(torn.load(), 0);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root + "/shared")) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"state"});
 }
 
 TEST_F(FileUtilsTest, FileLengthIsZeroForAMissingFileAndSixtyFourBitForLargeOnes) {

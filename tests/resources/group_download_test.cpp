@@ -221,6 +221,21 @@ TEST_F(GroupDownloadTest, GroupsDownloadInTurnAndAreRecordedWithoutTouchingTheVe
     EXPECT_EQ(Read(Local("ui/a.txt")), "alpha 2");
     EXPECT_EQ(mgr->GetAssetsDownloadState("g1", {"ui/a.txt", "ui/b.txt"}), AssetsDownloadState::Latest);
     EXPECT_EQ(mgr->localManifestData().GetLocalFileInfo("ui/a.txt")->md5, MD5Hash::Get("alpha 2"));
+
+    // The next start, as a launch loads the version state: the fetched files and their names stay.
+    vm.ResetForTests();
+    ASSERT_TRUE(vm.LoadLocalVersionCode());
+    vm.LoadLocalCacheVersionData();
+    EXPECT_EQ(vm.localVersion(), "1.0.0");
+    for (const char* file : {"ui/a.txt", "ui/b.txt", "maps/c.txt"}) {
+        SCOPED_TRACE(file);
+        EXPECT_TRUE(Exists(Local(file)));
+        EXPECT_TRUE(vm.IsLocalCacheFile(file));
+    }
+    Framework::LocalDownloadManifestData record;
+    record.Init();
+    record.Load();
+    EXPECT_TRUE(record.IsLocal("maps/c.txt"));
 }
 
 TEST_F(GroupDownloadTest, ManifestFailuresRetryTheSameAddress) {

@@ -266,6 +266,35 @@ TEST_F(BundlePipelineTest, AssetLoadLimitAndNamedAsyncRequests) {
     EXPECT_EQ(set->AssetObject(), nullptr);
 }
 
+TEST_F(BundlePipelineTest, AThrowingAssetCallbackStillStartsTheNextLoad) {
+    // Asset requests on handles that are not loaded finish at once, inside the call that starts them.
+    Start(ResourceLoadMode::AssetBundle);
+    AssetAsyncLoader::MAX_LOADING_COUNT = 1;
+    AssetAsyncLoader* loads = Cache().assetAsyncLoader();
+    auto first = std::make_shared<Framework::Resource>();
+    auto second = std::make_shared<Framework::Resource>();
+    bool secondCalled = false;
+    // The first callback queues the second behind it while its own slot is taken; the second then
+    // starts as the first finishes, and its callback throws there.
+    auto queueSecond = [&](ResourcePtr, std::shared_ptr<engine::Asset>) {
+        loads->GetAssetAsync(second, [&](ResourcePtr, std::shared_ptr<engine::Asset>) {
+            secondCalled = true;
+            throw std::runtime_error("script error");
+        });
+        EXPECT_EQ(loads->QueuedCount(), 1u);
+    };
+    EXPECT_THROW(loads->GetAssetAsync(first, queueSecond), std::runtime_error);
+    EXPECT_TRUE(secondCalled);
+    EXPECT_EQ(loads->LoadingCount(), 0);
+    EXPECT_EQ(loads->QueuedCount(), 0u);
+    EXPECT_EQ(first->RefCount(), 0);
+    EXPECT_EQ(second->RefCount(), 0);
+
+    bool thirdCalled = false;
+    loads->GetAssetAsync(first, [&](ResourcePtr, std::shared_ptr<engine::Asset>) { thirdCalled = true; });
+    EXPECT_TRUE(thirdCalled);
+}
+
 TEST_F(BundlePipelineTest, NonBundleTypesFromThePackage) {
     Start(ResourceLoadMode::AssetBundle);
     Write(PackageFile("cfg/a.txt", ResourceType::TEXT), "hello");

@@ -335,3 +335,58 @@ TEST_F(VersionMgrTest, NamesRecordedOnAWorkerThreadWhileTheMainThreadMapsPaths) 
         ASSERT_EQ(FileUtils::Instance().FullPathForFile("patch/f" + std::to_string(i)),
                   "file://" + LocalRoot() + "patch/f" + std::to_string(i) + ".data");
 }
+
+TEST_F(VersionMgrTest, NamesSavedWithoutAVersionStepSurviveARestart) {
+    // The group download records and saves names but never adopts a remote version. On a client that
+    // never applied a hot update the local-cache version is still the default: the saved file carries
+    // the client's version, so the next start keeps the names and the files.
+    SetPackageVersion("1.0.0");
+    ASSERT_TRUE(vm.LoadLocalVersionCode());
+    vm.LoadLocalCacheVersionData();
+    PutStaleFile();  // stands for a file the group download moved in
+    vm.UpdateLocalCacheData(kStale);
+    vm.SaveLocalCacheVersionData();
+    EXPECT_EQ(Read(LocalCacheFile()), R"({"version":"1.0.0","fileNames":[")" + kStale + R"("]})");
+
+    Restart();
+    ASSERT_TRUE(vm.LoadLocalVersionCode());
+    vm.LoadLocalCacheVersionData();
+    EXPECT_TRUE(vm.IsLocalCacheFile(kStale));
+    EXPECT_TRUE(StaleFileSurvived());
+    EXPECT_EQ(vm.localVersion(), "1.0.0");
+}
+
+TEST_F(VersionMgrTest, ASaveAfterDiscardingAnotherMajorWritesAVersionThatParses) {
+    Write(LocalVersionFile(), R"({"version":"2.0.0"})");
+    Write(LocalCacheFile(), R"({"version":"1.3.0","fileNames":["ui/main.data"]})");
+    SetPackageVersion("2.0.0");
+    ASSERT_TRUE(vm.LoadLocalVersionCode());
+    vm.LoadLocalCacheVersionData();  // discards the 1.x data: the version is none now
+    vm.UpdateLocalCacheData("ui/new.data");
+    vm.SaveLocalCacheVersionData();
+    EXPECT_EQ(Read(LocalCacheFile()), R"({"version":"2.0.0","fileNames":["ui/new.data"]})");
+    EXPECT_EQ(vm.localCacheVerCode()->Version(), "2.0.0");
+}
+
+TEST_F(VersionMgrTest, OverlappingSavesLeaveEveryRecordedName) {
+    // The extraction thread and the group download's move thread record and save at the same time: the
+    // save that ends last holds every name recorded before either thread's last save.
+    SetPackageVersion("1.0.0");
+    ASSERT_TRUE(vm.LoadLocalVersionCode());
+    vm.LoadLocalCacheVersionData();
+    constexpr int kNames = 25;
+    auto writer = [this](const std::string& prefix) {
+        for (int i = 0; i < kNames; ++i) {
+            vm.UpdateLocalCacheData(prefix + std::to_string(i));
+            vm.SaveLocalCacheVersionData();
+        }
+    };
+    {
+        std::jthread a(writer, "a/"), b(writer, "b/");
+    }
+    Restart();
+    ASSERT_TRUE(vm.LoadLocalVersionCode());
+    vm.LoadLocalCacheVersionData();
+    for (const char* prefix : {"a/", "b/"})
+        for (int i = 0; i < kNames; ++i) EXPECT_TRUE(vm.IsLocalCacheFile(prefix + std::to_string(i))) << prefix << i;
+}
