@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/clogger.h"
+#include "core/file_log_recorder.h"
 #include "engine/asset_async.h"
 #include "engine/engine.h"
 #include "engine/scene_object.h"
@@ -374,6 +376,9 @@ TEST_F(VersionMgrTest, OverlappingSavesLeaveEveryRecordedName) {
     SetPackageVersion("1.0.0");
     ASSERT_TRUE(vm.LoadLocalVersionCode());
     vm.LoadLocalCacheVersionData();
+    // Both threads log; the started client's general log takes its lock for that (set up by the logger's
+    // Init, which this fixture does not run).
+    Framework::CLogger::generalRecorder().setSupportMTR(true);
     constexpr int kNames = 25;
     auto writer = [this](const std::string& prefix) {
         for (int i = 0; i < kNames; ++i) {
