@@ -44,17 +44,17 @@ struct Fixture {
         Framework::FileUtils::Instance().Init();
         Framework::FileUtils::SetResourceLoadMode(Framework::ResourceLoadMode::AssetBundle);
 
-        std::vector<tools::BundleSpec> specs;
+        std::vector<tools::BundleDesc> descs;
         for (int i = 0; i < kBundles; ++i) {
-            tools::BundleSpec spec;
-            spec.name = BundlePath(i) + ".data";
-            if (i > 0) spec.dependencies.push_back(BundlePath(i - 1) + ".data");
+            tools::BundleDesc desc;
+            desc.name = BundlePath(i) + ".data";
+            if (i > 0) desc.dependencies.push_back(BundlePath(i - 1) + ".data");
             const std::string text = "bundle " + std::to_string(i) + " " + std::string(200, 'x');
-            spec.assets.push_back({"assets/gameassets/" + BundlePath(i), "TextAsset", {text.begin(), text.end()}});
-            specs.push_back(std::move(spec));
+            desc.assets.push_back({"assets/gameassets/" + BundlePath(i), "TextAsset", {text.begin(), text.end()}});
+            descs.push_back(std::move(desc));
         }
-        for (const auto& spec : specs) files.push_back(Write(spec.name, tools::BuildBundle(spec)));
-        Write("bench/manifest.data", tools::BuildManifestBundle(specs));
+        for (const auto& desc : descs) files.push_back(Write(desc.name, tools::BuildBundle(desc)));
+        Write("bench/manifest.data", tools::BuildManifestBundle(descs));
 
         Framework::ResourceCache::Instance().ResetForTests();
         host = engine::SceneObject::Create("SelvaneStarter");

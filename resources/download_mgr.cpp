@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/clogger.h"
+#include "core/native_mgr.h"
 #include "core/scheduler.h"
 #include "resources/file_utils.h"
 #include "resources/md5_hash.h"
@@ -32,6 +33,23 @@ bool IsSafePatchPath(std::string_view path) {
     if (path.find('\\') != std::string_view::npos || path.find('\0') != std::string_view::npos) return false;
     if (path.front() == '/') return false;
     return FileUtils::IsSafeRelativePath(path);
+}
+
+bool HasStorageFor(int64_t remaining, std::string_view who) {
+    constexpr int64_t kReserveBytes = 52428800;  // 50 MiB beyond what is still to download
+    int64_t freeBytes = -1;
+    if (auto* native = NativeMgr::Instance()) {
+        try {
+            freeBytes = native->CallStaticLongDefault("com.morvect.wrap.StorageWrap", "getAvailableInternalSize", "{}", -1);
+        } catch (const std::exception& e) {
+            CLogger::LogError(std::string(who) + " - free storage unknown: " + e.what());
+            freeBytes = -1;
+        }
+    }
+    if (freeBytes == -1 || freeBytes >= remaining + kReserveBytes) return true;
+    CLogger::LogWarn(std::string(who) + " - 磁盘空间必须至少是补丁包解压后大小+50MB, diskLeftSpace:" +
+                     std::to_string(freeBytes) + ", 补丁包大小:" + std::to_string(remaining));
+    return false;
 }
 
 std::string NormalPatchPath(std::string_view path) {

@@ -37,6 +37,11 @@ namespace Framework {
 // A relative path from a manifest or an archive that may be joined to a folder: not empty, not absolute,
 // no ".." component, no backslash and no NUL.
 bool IsSafePatchPath(std::string_view path);
+// Whether the device has room for `remaining` more bytes plus a 50 MiB reserve, as the Java layer
+// reports its free internal storage. An unknown amount (no Java layer, a failed call: -1) passes. When
+// there is too little, the warning is logged under `who` (the caller's "Class::Method()" name).
+bool HasStorageFor(int64_t remaining, std::string_view who);
+
 // The one spelling of a safe path under which a file is both written and recorded: "." components and
 // repeated separators removed ("a/./b", "a//b" -> "a/b"); a trailing "/" (a folder entry) is kept.
 std::string NormalPatchPath(std::string_view path);

@@ -12,7 +12,6 @@
 
 #include "core/clogger.h"
 #include "core/main_thread_runner.h"
-#include "core/native_mgr.h"
 #include "core/scheduler.h"
 #include "engine/task.h"
 #include "engine/web_request.h"
@@ -465,18 +464,7 @@ void InGameUpdateMgr::CheckDownload(const std::string& groupKey, const std::vect
         Download();
         return;
     }
-    int64_t freeBytes = -1;
-    if (auto* native = NativeMgr::Instance()) {
-        try {
-            freeBytes = native->CallStaticLongDefault("com.morvect.wrap.StorageWrap", "getAvailableInternalSize", "{}", -1);
-        } catch (const std::exception& e) {
-            CLogger::LogError(std::string("InGameUpdateMgr::_CheckDownload() - free storage unknown: ") + e.what());
-            freeBytes = -1;
-        }
-    }
-    if (freeBytes != -1 && freeBytes < remaining + kDiskReserveBytes) {
-        CLogger::LogWarn("InGameUpdateMgr::_CheckDownload() - 磁盘空间必须至少是补丁包解压后大小+50MB, diskLeftSpace:" +
-                         std::to_string(freeBytes) + ", 补丁包大小:" + std::to_string(remaining));
+    if (!HasStorageFor(remaining, "InGameUpdateMgr::_CheckDownload()")) {
         EventCenter::Broadcast(Id(InGameUpdateEventType::DiskSpaceInsufficient));
         DropCurrentGroup();
         return;

@@ -143,7 +143,6 @@ struct DownloadGroup {
 class InGameUpdateMgr : public Singleton<InGameUpdateMgr> {
 public:
     static constexpr float kDownloadProgressTickInterval = 0.03333f;
-    static constexpr int64_t kDiskReserveBytes = 52428800;  // 50 MiB beyond the group's remaining bytes
 
     InGameUpdateMgr();
     ~InGameUpdateMgr();

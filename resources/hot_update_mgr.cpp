@@ -6,7 +6,6 @@
 #include "core/clogger.h"
 #include "core/event_center.h"
 #include "core/main_thread_runner.h"
-#include "core/native_mgr.h"
 #include "core/scheduler.h"
 #include "core/talvex_mgr.h"
 #include "engine/application.h"
@@ -246,18 +245,7 @@ void GameUpdateMgr::UpdateResource() {
         DownloadUpdateList();
         return;
     }
-    int64_t freeBytes = -1;
-    if (auto* native = NativeMgr::Instance()) {
-        try {
-            freeBytes = native->CallStaticLongDefault("com.morvect.wrap.StorageWrap", "getAvailableInternalSize", "{}", -1);
-        } catch (const std::exception& e) {
-            CLogger::LogError(std::string("GameUpdateMgr::UpdateResource() - free storage unknown: ") + e.what());
-            freeBytes = -1;
-        }
-    }
-    if (freeBytes != -1 && freeBytes < remaining + kDiskReserveBytes) {
-        CLogger::LogWarn("GameUpdateMgr::UpdateResource() - 磁盘空间必须至少是补丁包解压后大小+50MB, diskLeftSpace:" +
-                         std::to_string(freeBytes) + ", 补丁包大小:" + std::to_string(remaining));
+    if (!HasStorageFor(remaining, "GameUpdateMgr::UpdateResource()")) {
         EventCenter::Broadcast(Id(HotUpdateEventType::DiskSpaceInsufficient));
         return;
     }

@@ -39,7 +39,6 @@ public:
     static constexpr float kDownloadProgressTickInterval = 1.0f;
     // A manifest request that has not answered in this many seconds (real time) fails as a time-out.
     static constexpr float kManifestTimeOut = 10.0f;
-    static constexpr int64_t kDiskReserveBytes = 52428800;  // 50 MiB beyond the patch set
 
     GameUpdateMgr();
     ~GameUpdateMgr();

@@ -77,7 +77,7 @@ private:
     unsigned __int128 state_ = (static_cast<unsigned __int128>(0x6c62272e07bb0142ULL) << 64) | 0x62b821756295c58dULL;
 };
 
-void CheckAsset(const std::string& bundle, const AssetSpec& a) {
+void CheckAsset(const std::string& bundle, const AssetDesc& a) {
     auto bad = [&](const std::string& why) {
         throw std::invalid_argument("bundle \"" + bundle + "\", asset \"" + a.name + "\": " + why);
     };
@@ -130,7 +130,7 @@ void CheckAsset(const std::string& bundle, const AssetSpec& a) {
     bad("unknown asset type \"" + a.type + "\"");
 }
 
-void CheckBundle(const BundleSpec& b) {
+void CheckBundle(const BundleDesc& b) {
     if (!IsContainedPath(b.name)) {
         throw std::invalid_argument("bundle name \"" + b.name + "\" must be a relative path inside the output folder");
     }
@@ -210,7 +210,7 @@ std::string DefaultAssetType(const std::string& relativePath) {
     return fmt::kTypeText;
 }
 
-std::vector<uint8_t> BuildBundle(const BundleSpec& bundle) {
+std::vector<uint8_t> BuildBundle(const BundleDesc& bundle) {
     CheckBundle(bundle);
     nlohmann::json assets = nlohmann::json::array();
     for (auto& a : bundle.assets) {
@@ -227,7 +227,7 @@ std::vector<uint8_t> BuildBundle(const BundleSpec& bundle) {
     return ZipToBytes(files);
 }
 
-engine::Hash128 ContentHash(const BundleSpec& bundle) {
+engine::Hash128 ContentHash(const BundleDesc& bundle) {
     Hasher h;
     for (auto& a : bundle.assets) {
         h.Add(a.name);
@@ -238,8 +238,8 @@ engine::Hash128 ContentHash(const BundleSpec& bundle) {
     return h.Value();
 }
 
-std::vector<engine::BundleManifest::Entry> BuildManifestEntries(const std::vector<BundleSpec>& bundles) {
-    std::unordered_map<std::string, const BundleSpec*> byName;
+std::vector<engine::BundleManifest::Entry> BuildManifestEntries(const std::vector<BundleDesc>& bundles) {
+    std::unordered_map<std::string, const BundleDesc*> byName;
     for (auto& b : bundles) {
         CheckBundle(b);
         if (!byName.emplace(b.name, &b).second) {
@@ -260,7 +260,7 @@ std::vector<engine::BundleManifest::Entry> BuildManifestEntries(const std::vecto
         e.name = b.name;
         e.dependencies = b.dependencies;
         std::set<std::string> seen{b.name};
-        std::function<void(const BundleSpec&)> visit = [&](const BundleSpec& from) {
+        std::function<void(const BundleDesc&)> visit = [&](const BundleDesc& from) {
             for (auto& d : from.dependencies) {
                 if (!seen.insert(d).second) continue;
                 e.allDependencies.push_back(d);
@@ -274,14 +274,14 @@ std::vector<engine::BundleManifest::Entry> BuildManifestEntries(const std::vecto
     return entries;
 }
 
-std::vector<uint8_t> BuildManifestBundle(const std::vector<BundleSpec>& bundles) {
+std::vector<uint8_t> BuildManifestBundle(const std::vector<BundleDesc>& bundles) {
     engine::BundleManifest manifest(BuildManifestEntries(bundles));
     std::string json = manifest.ToJson();
-    BundleSpec spec;
-    spec.name = "manifest";
-    spec.assets.push_back(AssetSpec{fmt::kManifestAssetName, fmt::kTypeManifest,
+    BundleDesc desc;
+    desc.name = "manifest";
+    desc.assets.push_back(AssetDesc{fmt::kManifestAssetName, fmt::kTypeManifest,
                                     std::vector<uint8_t>(json.begin(), json.end())});
-    return BuildBundle(spec);
+    return BuildBundle(desc);
 }
 
 BuildDescription LoadDescription(const std::filesystem::path& descriptionFile) {
@@ -309,7 +309,7 @@ BuildDescription LoadDescription(const std::filesystem::path& descriptionFile) {
     }
     for (auto& jb : doc["bundles"]) {
         if (!jb.is_object()) throw std::invalid_argument(where + ": every bundle must be an object");
-        BundleSpec b;
+        BundleDesc b;
         b.name = text(jb, "name", "bundle: ");
         if (b.name.empty()) throw std::invalid_argument(where + ": a bundle has no \"name\"");
         std::string context = "bundle \"" + b.name + "\": ";
@@ -330,7 +330,7 @@ BuildDescription LoadDescription(const std::filesystem::path& descriptionFile) {
                 throw std::invalid_argument(where + ": " + context + "asset file \"" + file +
                                             "\" must be a relative path inside the root folder");
             }
-            AssetSpec a;
+            AssetDesc a;
             a.name = text(ja, "name", context);
             if (a.name.empty()) a.name = DefaultAssetName(file);
             a.type = text(ja, "type", context);

@@ -1,6 +1,6 @@
 // Builds bundles and the main manifest (engine/bundle_format.h describes the output).
 //
-//   tools::BundleSpec b{"ui/icon.png.data", {"ui/common.png.data"},
+//   tools::BundleDesc b{"ui/icon.png.data", {"ui/common.png.data"},
 //                       {{"assets/gameassets/ui/icon.png", "Texture2D", pngBytes}}};
 //   std::vector<uint8_t> zip = tools::BuildBundle(b);
 //   std::vector<uint8_t> manifestZip = tools::BuildManifestBundle({b, common});
@@ -21,7 +21,7 @@
 
 namespace tools {
 
-struct AssetSpec {
+struct AssetDesc {
     std::string name;  // the asset's name inside the bundle
     std::string type;  // "TextAsset", "Texture2D", "Sprite", "AudioClip", "Prefab" or "BundleManifest"
     std::vector<uint8_t> data;
@@ -29,14 +29,14 @@ struct AssetSpec {
     nlohmann::json fields = nlohmann::json::object();
 };
 
-struct BundleSpec {
+struct BundleDesc {
     std::string name;                       // the bundle's file name, e.g. "ui/icon.png.data"
     std::vector<std::string> dependencies;  // names of other bundles of the same build
-    std::vector<AssetSpec> assets;
+    std::vector<AssetDesc> assets;
 };
 
 struct BuildDescription {
-    std::vector<BundleSpec> bundles;
+    std::vector<BundleDesc> bundles;
     std::string manifestName;  // file name of the manifest bundle; empty: no manifest
 };
 
@@ -47,14 +47,14 @@ std::string DefaultAssetName(const std::string& relativePath);
 std::string DefaultAssetType(const std::string& relativePath);
 
 // The zip bytes of one bundle. The same input gives the same bytes.
-std::vector<uint8_t> BuildBundle(const BundleSpec& bundle);
+std::vector<uint8_t> BuildBundle(const BundleDesc& bundle);
 // The 128-bit content hash of a bundle (its assets' names, types, fields and data).
-engine::Hash128 ContentHash(const BundleSpec& bundle);
+engine::Hash128 ContentHash(const BundleDesc& bundle);
 // The manifest of a build: every bundle in the given order, its dependencies and all dependencies
 // (depth first, each once), and its content hash.
-std::vector<engine::BundleManifest::Entry> BuildManifestEntries(const std::vector<BundleSpec>& bundles);
+std::vector<engine::BundleManifest::Entry> BuildManifestEntries(const std::vector<BundleDesc>& bundles);
 // The manifest bundle: one asset, "assetbundlemanifest", of type BundleManifest.
-std::vector<uint8_t> BuildManifestBundle(const std::vector<BundleSpec>& bundles);
+std::vector<uint8_t> BuildManifestBundle(const std::vector<BundleDesc>& bundles);
 
 // Reads a description file (see the README) and the asset files it names.
 BuildDescription LoadDescription(const std::filesystem::path& descriptionFile);

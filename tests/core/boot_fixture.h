@@ -77,17 +77,17 @@ protected:
     static std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
     // A script bundle of (asset name, source) pairs.
-    static tools::BundleSpec ScriptBundle(const std::string& file,
+    static tools::BundleDesc ScriptBundle(const std::string& file,
                                           const std::vector<std::pair<std::string, std::string>>& scripts) {
-        tools::BundleSpec spec{file, {}, {}};
-        for (const auto& [name, source] : scripts) spec.assets.push_back({name, "TextAsset", Bytes(source), nlohmann::json::object()});
-        return spec;
+        tools::BundleDesc desc{file, {}, {}};
+        for (const auto& [name, source] : scripts) desc.assets.push_back({name, "TextAsset", Bytes(source), nlohmann::json::object()});
+        return desc;
     }
 
     // Writes a bundle into the package folder of the current platform ("assets/Android/luascripts/...").
-    void WritePackageBundle(const tools::BundleSpec& spec) {
-        const auto bytes = tools::BuildBundle(spec);
-        const std::string path = package + "/assets/" + engine::Application::platformName() + "/" + spec.name;
+    void WritePackageBundle(const tools::BundleDesc& desc) {
+        const auto bytes = tools::BuildBundle(desc);
+        const std::string path = package + "/assets/" + engine::Application::platformName() + "/" + desc.name;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                     static_cast<std::streamsize>(bytes.size()));

@@ -54,8 +54,8 @@ constexpr const char* kPanel = R"({
     ]})";
 
 TEST_F(PrefabTest, InstantiateCopiesTheHierarchyAndFieldsBeforeAwake) {
-    tools::BundleSpec spec{"ui/panel.prefab.data", {}, {{"assets/gameassets/ui/panel.prefab", "Prefab", asset_test::Bytes(kPanel)}}};
-    auto bundle = engine::AssetBundle::LoadFromMemory(tools::BuildBundle(spec));
+    tools::BundleDesc desc{"ui/panel.prefab.data", {}, {{"assets/gameassets/ui/panel.prefab", "Prefab", asset_test::Bytes(kPanel)}}};
+    auto bundle = engine::AssetBundle::LoadFromMemory(tools::BuildBundle(desc));
     ASSERT_TRUE(bundle);
     auto prefab = std::dynamic_pointer_cast<engine::PrefabAsset>(bundle->LoadAsset("assets/gameassets/ui/panel.prefab"));
     ASSERT_TRUE(prefab);

@@ -17,8 +17,8 @@ protected:
     void TearDown() override { engine::PlatformServices::Shutdown(); }
 
     // Four assets of four kinds; the asset names are given in mixed case on purpose.
-    static tools::BundleSpec Sample(const std::string& name = "ui/panel.prefab.data") {
-        tools::BundleSpec b;
+    static tools::BundleDesc Sample(const std::string& name = "ui/panel.prefab.data") {
+        tools::BundleDesc b;
         b.name = name;
         b.assets.push_back({"assets/gameassets/ui/readme.txt", "TextAsset", Bytes("hello\0bundle")});
         b.assets.push_back({"assets/gameassets/ui/Icon.png", "Texture2D", asset_test::TinyPng()});
@@ -165,7 +165,7 @@ TEST_F(BundleTest, CorruptOrTruncatedDataIsANullBundle) {
     auto truncated = std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
     auto flipped = good;
     flipped[flipped.size() / 3] ^= 0xFF;  // inside the data: the zip opens, the entry fails its checksum
-    tools::BundleSpec noIndexSpec;  // a plain zip without the index entry
+    tools::BundleDesc noIndexDesc;  // a plain zip without the index entry
     std::vector<std::pair<std::string, std::vector<uint8_t>>> cases = {
         {"empty", {}},
         {"text", Bytes("definitely not a zip")},
@@ -188,10 +188,10 @@ TEST_F(BundleTest, CorruptOrTruncatedDataIsANullBundle) {
 }
 
 TEST_F(BundleTest, ManifestListsDependenciesAndContentHashes) {
-    tools::BundleSpec c = Sample("c.data");
-    tools::BundleSpec b{"b.data", {"c.data"}, {{"assets/gameassets/b.txt", "TextAsset", Bytes("b")}}};
-    tools::BundleSpec a{"a.data", {"b.data", "x.prefab.data"}, {{"assets/gameassets/a.txt", "TextAsset", Bytes("a")}}};
-    tools::BundleSpec x{"x.prefab.data", {"c.data"}, {{"assets/gameassets/x.txt", "TextAsset", Bytes("x")}}};
+    tools::BundleDesc c = Sample("c.data");
+    tools::BundleDesc b{"b.data", {"c.data"}, {{"assets/gameassets/b.txt", "TextAsset", Bytes("b")}}};
+    tools::BundleDesc a{"a.data", {"b.data", "x.prefab.data"}, {{"assets/gameassets/a.txt", "TextAsset", Bytes("a")}}};
+    tools::BundleDesc x{"x.prefab.data", {"c.data"}, {{"assets/gameassets/x.txt", "TextAsset", Bytes("x")}}};
     auto manifestBundle = engine::AssetBundle::LoadFromMemory(tools::BuildManifestBundle({a, b, c, x}));
     ASSERT_TRUE(manifestBundle);
     ASSERT_EQ(manifestBundle->GetAllAssetNames(), std::vector<std::string>{"assetbundlemanifest"});
@@ -235,7 +235,7 @@ TEST_F(BundleTest, BuilderRefusesBadInputWithAClearMessage) {
     auto png = asset_test::TinyPng();
     struct Case {
         const char* what;
-        std::vector<tools::BundleSpec> bundles;
+        std::vector<tools::BundleDesc> bundles;
         const char* message;
     };
     std::vector<Case> cases = {

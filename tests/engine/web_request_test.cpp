@@ -209,9 +209,9 @@ TEST_F(WebRequestTest, TexturesAndAudioClipsDecodeOffTheMainThreadOrOnFirstUse) 
 }
 
 TEST_F(WebRequestTest, BundleOverHttpWithACacheEntry) {
-    tools::BundleSpec spec{"ui/a.png.data", {}, {{"assets/gameassets/ui/a.png", "Texture2D", asset_test::TinyPng()}}};
-    bundle_ = tools::BuildBundle(spec);
-    engine::CachedAssetBundle entry{"ui/a_png_data", tools::ContentHash(spec)};
+    tools::BundleDesc desc{"ui/a.png.data", {}, {{"assets/gameassets/ui/a.png", "Texture2D", asset_test::TinyPng()}}};
+    bundle_ = tools::BuildBundle(desc);
+    engine::CachedAssetBundle entry{"ui/a_png_data", tools::ContentHash(desc)};
     auto request = Run(WebRequest::GetAssetBundle(Url("/bundle.data"), entry));
     EXPECT_EQ(request->result(), WebRequestResult::Success);
     EXPECT_EQ(request->cacheEntry(), entry);
@@ -246,8 +246,8 @@ TEST(WebRequestFiles, UrlsMapToLocalFiles) {
 
 TEST(WebRequestFiles, BundleOverJarAndFileUrlsAndMissingFiles) {
     asset_test::TempDir package;
-    tools::BundleSpec spec{"luascripts/64/bootstrap.data", {}, {{"assets/gameassets/main.bytes", "TextAsset", Bytes("print(1)")}}};
-    package.Write("assets/Android/luascripts/64/bootstrap.data", tools::BuildBundle(spec));
+    tools::BundleDesc desc{"luascripts/64/bootstrap.data", {}, {{"assets/gameassets/main.bytes", "TextAsset", Bytes("print(1)")}}};
+    package.Write("assets/Android/luascripts/64/bootstrap.data", tools::BuildBundle(desc));
     std::string packageRoot = package.path().string() + "!/assets/Android/";
 
     auto jar = WebRequest::GetAssetBundle("jar:file://" + packageRoot + "luascripts/64/bootstrap.data");

@@ -50,13 +50,13 @@ protected:
     void Start(ResourceLoadMode mode) { Cache().Init(host, mode, false); }
 
     // One text asset named after the path (the main asset of a one-asset bundle).
-    static tools::BundleSpec TextBundle(const std::string& path, std::vector<std::string> deps = {},
+    static tools::BundleDesc TextBundle(const std::string& path, std::vector<std::string> deps = {},
                                         const std::string& text = "x") {
-        tools::BundleSpec spec;
-        spec.name = path + ".data";
-        for (auto& d : deps) spec.dependencies.push_back(d + ".data");
-        spec.assets.push_back({"assets/gameassets/" + path, "TextAsset", {text.begin(), text.end()}});
-        return spec;
+        tools::BundleDesc desc;
+        desc.name = path + ".data";
+        for (auto& d : deps) desc.dependencies.push_back(d + ".data");
+        desc.assets.push_back({"assets/gameassets/" + path, "TextAsset", {text.begin(), text.end()}});
+        return desc;
     }
 
     // The file that a resource path maps to in the package.
@@ -65,12 +65,12 @@ protected:
         return *engine::WebRequest::LocalPathOfUrl(url);
     }
 
-    void WriteBundles(const std::vector<tools::BundleSpec>& specs, const std::string& manifestPath = {}) {
-        for (const auto& spec : specs) {
-            auto bytes = tools::BuildBundle(spec);
-            WriteBytes(PackageFile(spec.name), bytes);
+    void WriteBundles(const std::vector<tools::BundleDesc>& descs, const std::string& manifestPath = {}) {
+        for (const auto& desc : descs) {
+            auto bytes = tools::BuildBundle(desc);
+            WriteBytes(PackageFile(desc.name), bytes);
         }
-        if (!manifestPath.empty()) WriteBytes(PackageFile(manifestPath), tools::BuildManifestBundle(specs));
+        if (!manifestPath.empty()) WriteBytes(PackageFile(manifestPath), tools::BuildManifestBundle(descs));
     }
 
     static void WriteBytes(const std::string& file, const std::vector<uint8_t>& bytes) {

@@ -209,8 +209,8 @@ TEST_F(ResourceCacheTest, FailedBundleCallsEachListenerOnceAndIsDestroyedUnlessH
 }
 
 TEST_F(ResourceCacheTest, OneAssetRule) {
-    tools::BundleSpec clip{"sound/hit.data", {}, {{"assets/gameassets/sound/hit", "AudioClip", Wav()}}};
-    tools::BundleSpec three{"ui/set.data", {}, {{"assets/gameassets/ui/other", "TextAsset", {'o'}},
+    tools::BundleDesc clip{"sound/hit.data", {}, {{"assets/gameassets/sound/hit", "AudioClip", Wav()}}};
+    tools::BundleDesc three{"ui/set.data", {}, {{"assets/gameassets/ui/other", "TextAsset", {'o'}},
                                                {"assets/gameassets/ui/set", "TextAsset", {'s'}},
                                                {"assets/gameassets/ui/third", "TextAsset", {'t'}}}};
     WriteBundles({TextBundle("leaf"), TextBundle("pre"), clip, three, TextBundle("async")});

@@ -221,13 +221,13 @@ class BundlePipelineTest : public CacheTest {};
 
 TEST_F(BundlePipelineTest, AssetLoadLimitAndNamedAsyncRequests) {
     Start(ResourceLoadMode::AssetBundle);
-    std::vector<tools::BundleSpec> specs;
-    for (int i = 0; i < 6; ++i) specs.push_back(TextBundle("a" + std::to_string(i)));
-    tools::BundleSpec three{"ui/set.data", {}, {{"assets/gameassets/ui/other", "TextAsset", {'o'}},
+    std::vector<tools::BundleDesc> descs;
+    for (int i = 0; i < 6; ++i) descs.push_back(TextBundle("a" + std::to_string(i)));
+    tools::BundleDesc three{"ui/set.data", {}, {{"assets/gameassets/ui/other", "TextAsset", {'o'}},
                                                {"assets/gameassets/ui/set", "TextAsset", {'s'}},
                                                {"assets/gameassets/ui/third", "TextAsset", {'t'}}}};
-    specs.push_back(three);
-    WriteBundles(specs);
+    descs.push_back(three);
+    WriteBundles(descs);
     std::vector<ResourcePtr> handles;
     for (int i = 0; i < 6; ++i)
         handles.push_back(Cache().GetResource("a" + std::to_string(i), ResourceListener::CompleteHandler()));

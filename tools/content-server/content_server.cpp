@@ -28,12 +28,12 @@ bool SafeRequestPath(const std::string& path) {
 bool ParseRange(const std::string& header, int64_t& first, int64_t& last) {
     constexpr std::string_view unit = "bytes=";
     if (header.rfind(unit, 0) != 0 || header.find(',') != std::string::npos) return false;
-    const std::string spec = header.substr(unit.size());
-    const size_t dash = spec.find('-');
+    const std::string range = header.substr(unit.size());
+    const size_t dash = range.find('-');
     if (dash == std::string::npos || dash == 0) return false;
     try {
-        first = std::stoll(spec.substr(0, dash));
-        last = dash + 1 < spec.size() ? std::stoll(spec.substr(dash + 1)) : -1;
+        first = std::stoll(range.substr(0, dash));
+        last = dash + 1 < range.size() ? std::stoll(range.substr(dash + 1)) : -1;
     } catch (const std::exception&) {
         return false;
     }

@@ -93,28 +93,34 @@ std::vector<uint8_t> DemoServer::EncodeServerMessage(int16_t extId, uint8_t cmd,
     return out;
 }
 
+int LiteralAddress(const std::string& host, int port, sockaddr_storage& address, socklen_t& length) {
+    address = {};
+    in_addr v4{};
+    in6_addr v6{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+        auto* sa = reinterpret_cast<sockaddr_in*>(&address);
+        sa->sin_family = AF_INET;
+        sa->sin_addr = v4;
+        sa->sin_port = htons(static_cast<uint16_t>(port));
+        length = sizeof(sockaddr_in);
+        return AF_INET;
+    }
+    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+        auto* sa = reinterpret_cast<sockaddr_in6*>(&address);
+        sa->sin6_family = AF_INET6;
+        sa->sin6_addr = v6;
+        sa->sin6_port = htons(static_cast<uint16_t>(port));
+        length = sizeof(sockaddr_in6);
+        return AF_INET6;
+    }
+    throw std::runtime_error("demo-server: not a literal address: " + host);
+}
+
 void DemoServer::Start() {
     if (started_) return;
-    in6_addr v6{};
-    in_addr v4{};
     sockaddr_storage address{};
     socklen_t length = 0;
-    int family;
-    if (inet_pton(AF_INET, options_.host.c_str(), &v4) == 1) {
-        auto* sa = reinterpret_cast<sockaddr_in*>(&address);
-        sa->sin_family = family = AF_INET;
-        sa->sin_addr = v4;
-        sa->sin_port = htons(static_cast<uint16_t>(options_.port));
-        length = sizeof(sockaddr_in);
-    } else if (inet_pton(AF_INET6, options_.host.c_str(), &v6) == 1) {
-        auto* sa = reinterpret_cast<sockaddr_in6*>(&address);
-        sa->sin6_family = family = AF_INET6;
-        sa->sin6_addr = v6;
-        sa->sin6_port = htons(static_cast<uint16_t>(options_.port));
-        length = sizeof(sockaddr_in6);
-    } else {
-        throw std::runtime_error("demo-server: not a literal address: " + options_.host);
-    }
+    const int family = LiteralAddress(options_.host, options_.port, address, length);
     listenFd_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0) throw std::runtime_error(std::string("demo-server: socket: ") + std::strerror(errno));
     int one = 1;

@@ -12,6 +12,8 @@
 //
 // Every method may be called from any thread. The destructor stops and joins every thread.
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -23,6 +25,10 @@
 #include <vector>
 
 namespace selvane::tools {
+
+// The socket address of a literal IPv4 or IPv6 host and a port; returns its family (AF_INET or AF_INET6)
+// and sets `length`. Throws std::runtime_error for anything that is not a literal address.
+int LiteralAddress(const std::string& host, int port, sockaddr_storage& address, socklen_t& length);
 
 class DemoServer {
 public:

@@ -81,24 +81,7 @@ void KcpEndpoint::Start() {
     if (started_) return;
     sockaddr_storage address{};
     socklen_t length = 0;
-    in_addr v4{};
-    in6_addr v6{};
-    int family;
-    if (inet_pton(AF_INET, options_.host.c_str(), &v4) == 1) {
-        auto* sa = reinterpret_cast<sockaddr_in*>(&address);
-        sa->sin_family = family = AF_INET;
-        sa->sin_addr = v4;
-        sa->sin_port = htons(static_cast<uint16_t>(options_.port));
-        length = sizeof(sockaddr_in);
-    } else if (inet_pton(AF_INET6, options_.host.c_str(), &v6) == 1) {
-        auto* sa = reinterpret_cast<sockaddr_in6*>(&address);
-        sa->sin6_family = family = AF_INET6;
-        sa->sin6_addr = v6;
-        sa->sin6_port = htons(static_cast<uint16_t>(options_.port));
-        length = sizeof(sockaddr_in6);
-    } else {
-        throw std::runtime_error("demo-server: not a literal address: " + options_.host);
-    }
+    const int family = LiteralAddress(options_.host, options_.port, address, length);
     fd_ = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) throw std::runtime_error(std::string("demo-server: udp socket: ") + std::strerror(errno));
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) < 0) {
