@@ -75,7 +75,7 @@ engine::SceneObject* GoUtil::FindChildRecursively(engine::SceneObject* root, std
 engine::SceneObject* GoUtil::FindSceneRootChild(std::string_view name) {
     engine::Scene* scene = engine::SceneManager::GetActiveScene();
     if (!scene) return nullptr;
-    for (engine::SceneObject* root : scene->GetRootGameObjects())
+    for (engine::SceneObject* root : scene->RootObjects())
         if (root && root->name() == name) return root;
     return nullptr;
 }

@@ -210,7 +210,7 @@ void LuaClient::Destroy() {
 }
 
 engine::Task LuaClient::DisposeAtEndOfFrame() {
-    co_await engine::WaitForEndOfFrame();
+    co_await engine::WaitFrameEnd();
     Destroy();
 }
 

@@ -56,12 +56,12 @@ std::string StackOf(const std::exception& e) {
 }
 
 engine::Task WaitSecondsThen(float delay, MainThreadRunner::Routine routine) {
-    co_await engine::WaitForSeconds(delay);
+    co_await engine::WaitSeconds(delay);
     if (routine) routine();
 }
 
 engine::Task WaitFramesThen(int count, MainThreadRunner::Routine routine) {
-    for (int i = 0; i < count; ++i) co_await engine::WaitForEndOfFrame();
+    for (int i = 0; i < count; ++i) co_await engine::WaitFrameEnd();
     if (routine) routine();
 }
 

@@ -32,7 +32,7 @@ T Resolve(const engine::JavaResult<T>& r, std::string_view op, std::string_view 
 
 void NativeMgr::Awake() {
     SingletonComponent<NativeMgr>::Awake();
-    // Java's messages reach the start-up object as SendMessage("HandleNative", text).
+    // Java's messages reach the start-up object as DeliverMessage("HandleNative", text).
     RegisterMessageHandler("HandleNative", [this](const std::string& message) { HandleNative(message); });
 }
 

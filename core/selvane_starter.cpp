@@ -221,8 +221,8 @@ engine::Task SelvaneStarter::HandleReloadLuaClient() {
     if (LuaClient* host = LuaClient::Instance()) engine::Object::Destroy(host);
     // The host goes with the pending destroys, after the end-of-frame step: the second frame end is the
     // first one after it is gone.
-    co_await engine::WaitForEndOfFrame();
-    co_await engine::WaitForEndOfFrame();
+    co_await engine::WaitFrameEnd();
+    co_await engine::WaitFrameEnd();
     if (_runtimeRes) _runtimeRes->Release();
     if (_bootstrapRes) _bootstrapRes->Release();
     _runtimeRes.reset();

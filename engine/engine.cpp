@@ -95,14 +95,14 @@ void Engine::Tick(float unscaledDt) {
     PlatformServices::PollMainThread();
     JavaBridge::PollMainThread();
     while (detail::TimeBeginFixedStep()) {
-        detail::Lifecycle::RunPhase(detail::Phase::FixedUpdate);
+        detail::Lifecycle::RunPhase(detail::Phase::FixedStep);
         detail::RunFixedTaskPass();
         detail::TimeEndFixedStep();
     }
     detail::Lifecycle::RunPhase(detail::Phase::Start);
     detail::Lifecycle::RunPhase(detail::Phase::Update);
     detail::RunFrameTaskPass();
-    detail::Lifecycle::RunPhase(detail::Phase::LateUpdate);
+    detail::Lifecycle::RunPhase(detail::Phase::LatePhase);
     // Cameras render here once there are cameras.
     detail::RunEndOfFrameTaskPass();
     detail::ProcessDestroys();

@@ -4,9 +4,9 @@
 //   engine::Engine::Run();             // frames paced to Application::targetFrameRate until Quit()
 //
 // One frame runs, in order: delivery of console messages queued by other threads; scene loads
-// requested since the last frame; fixed steps for the accumulated game time (FixedUpdate, then tasks
+// requested since the last frame; fixed steps for the accumulated game time (FixedStep, then tasks
 // waiting for a fixed step, per step); Start for components that have not started; Update; tasks
-// waiting for the next frame, for seconds or for a condition; LateUpdate; cameras render; tasks
+// waiting for the next frame, for seconds or for a condition; LatePhase; cameras render; tasks
 // waiting for the end of the frame; pending destroys; then the frame counter moves on.
 // A component added during a frame is first called in the next one. An exception escaping a
 // component's callback is logged as an Exception console message and the phase goes on.

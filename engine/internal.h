@@ -25,7 +25,7 @@ void RegisterComponent(Component* c);
 void UnregisterComponent(Component* c);
 void CompactComponents();
 
-enum class Phase { FixedUpdate, Start, Update, LateUpdate };
+enum class Phase { FixedStep, Start, Update, LatePhase };
 
 // Calls into components, catching and logging what escapes.
 struct Lifecycle {

@@ -168,7 +168,7 @@ JNIEnv* EnvOfThisThread() {
     return env;
 }
 
-void JNICALL SendMessageFromJava(JNIEnv* env, jclass, jstring objectName, jstring methodName, jstring message) {
+void JNICALL DeliverMessageFromJava(JNIEnv* env, jclass, jstring objectName, jstring methodName, jstring message) {
     JavaMessage m{FromJava(env, objectName), FromJava(env, methodName), FromJava(env, message)};
     if (!enabled.load()) return;
     std::lock_guard<std::mutex> guard(queueLock);
@@ -189,7 +189,7 @@ void RegisterMessageEntry(JNIEnv* env) {
     }
     JNINativeMethod entries[] = {
         {const_cast<char*>("sendMessage"), const_cast<char*>("(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V"),
-         reinterpret_cast<void*>(&SendMessageFromJava)},
+         reinterpret_cast<void*>(&DeliverMessageFromJava)},
         {const_cast<char*>("persistentDataPath"), const_cast<char*>("()Ljava/lang/String;"),
          reinterpret_cast<void*>(&PersistentDataPathForJava)},
     };
@@ -406,7 +406,7 @@ void JavaBridge::PollMainThread() {
             continue;
         }
         try {
-            target->SendMessage(m.methodName, m.message);
+            target->DeliverMessage(m.methodName, m.message);
         } catch (const std::exception& e) {
             Debug::LogException(e, "JavaBridge message to " + m.objectName + "." + m.methodName);
         }

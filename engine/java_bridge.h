@@ -11,7 +11,7 @@
 // class or the method is missing, or when the Java method throws; the error text names the class, the
 // method and the Java exception, never the argument. Java sends its messages with the static native
 // method com.morvect.wrap.NativeBridge.sendMessage(objectName, methodName, message), from any Java
-// thread; PollMainThread hands each, in arrival order, to SceneObject::SendMessage of the first active
+// thread; PollMainThread hands each, in arrival order, to SceneObject::DeliverMessage of the first active
 // object with that name.
 //
 // The VM cannot be created twice in one process: Shutdown() only switches the bridge off (calls fail

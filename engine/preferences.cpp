@@ -231,7 +231,7 @@ void Preferences::Reload() { State() = PrefsState{}; }
 std::string Preferences::FilePath() {
     const std::string& folder = Application::persistentDataPath();
     if (folder.empty()) return {};
-    return (std::filesystem::path(folder) / "PlayerPrefs.txt").string();
+    return (std::filesystem::path(folder) / "Preferences.txt").string();
 }
 
 namespace detail {

@@ -4,7 +4,7 @@
 //   int v = engine::Preferences::GetInt("volume", 10);
 //   engine::Preferences::Save();
 //
-// Values live in memory and reach the file "<persistentDataPath>/PlayerPrefs.txt" on Save(), written to
+// Values live in memory and reach the file "<persistentDataPath>/Preferences.txt" on Save(), written to
 // a temporary name and renamed over the old file. The file is read on first use (and again after
 // Reload()). A corrupt file loads as empty, with a console warning. A key holds one kind of value;
 // reading it as another kind gives the default. Main thread only.

@@ -22,7 +22,7 @@ struct PendingLoad {
 
 struct SceneState {
     std::map<int, Registration> registrations;
-    std::unique_ptr<Scene> kept = std::make_unique<Scene>("DontDestroyOnLoad", -1);
+    std::unique_ptr<Scene> kept = std::make_unique<Scene>("KeptAcrossSceneLoads", -1);
     std::unique_ptr<Scene> active = std::make_unique<Scene>("Untitled", -1);
     std::vector<PendingLoad> pending;
     Signal<Scene&, int> sceneLoaded;
@@ -100,7 +100,7 @@ void ReportUnknown(const std::string& what) {
 Scene::Scene(std::string name, int buildIndex) : name_(std::move(name)), buildIndex_(buildIndex) {}
 Scene::~Scene() = default;
 
-std::vector<SceneObject*> Scene::GetRootGameObjects() const {
+std::vector<SceneObject*> Scene::RootObjects() const {
     std::vector<SceneObject*> out;
     out.reserve(roots_.size());
     for (auto& r : roots_) out.push_back(r.get());
@@ -175,7 +175,7 @@ void ResetScenes() {
     s.pending.clear();
     s.sceneLoaded.DisconnectAll();
     s.active = std::make_unique<Scene>("Untitled", -1);
-    s.kept = std::make_unique<Scene>("DontDestroyOnLoad", -1);
+    s.kept = std::make_unique<Scene>("KeptAcrossSceneLoads", -1);
 }
 
 }  // namespace detail

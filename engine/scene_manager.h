@@ -36,7 +36,7 @@ public:
     int buildIndex() const { return buildIndex_; }  // -1 for the scenes not built from a registration
     bool isLoaded() const { return loaded_; }
     int rootCount() const { return static_cast<int>(roots_.size()); }
-    std::vector<SceneObject*> GetRootGameObjects() const;
+    std::vector<SceneObject*> RootObjects() const;
 
     Scene(std::string name, int buildIndex);
     ~Scene();
@@ -65,7 +65,7 @@ public:
 
     // The scene new root objects go to. Before any load, an empty scene named "Untitled".
     static Scene* GetActiveScene();
-    // The scene holding the objects kept across loads ("DontDestroyOnLoad").
+    // The scene holding the objects kept across loads ("KeptAcrossSceneLoads").
     static Scene* GetKeptScene();
 
     static void LoadScene(int buildIndex);

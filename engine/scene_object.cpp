@@ -150,11 +150,11 @@ void Lifecycle::RunPhase(Phase phase) {
             case Phase::Update:
                 if (c->started_) Call(c, "Update", [c] { c->Update(); });
                 break;
-            case Phase::LateUpdate:
-                if (c->started_) Call(c, "LateUpdate", [c] { c->LateUpdate(); });
+            case Phase::LatePhase:
+                if (c->started_) Call(c, "LatePhase", [c] { c->LatePhase(); });
                 break;
-            case Phase::FixedUpdate:
-                if (c->started_) Call(c, "FixedUpdate", [c] { c->FixedUpdate(); });
+            case Phase::FixedStep:
+                if (c->started_) Call(c, "FixedStep", [c] { c->FixedStep(); });
                 break;
         }
     }
@@ -714,13 +714,13 @@ Component* SceneObject::GetComponentInParent(std::string_view typeName, bool inc
     return FindInParent(this, TypeInfo::Find(typeName), typeName, includeInactive);
 }
 
-bool SceneObject::SendMessage(std::string_view method, const std::string& value) {
+bool SceneObject::DeliverMessage(std::string_view method, const std::string& value) {
     std::vector<Ref<Component>> receivers;
     for (auto& c : components_) {
         if (c->HasMessageHandler(method)) receivers.emplace_back(c.get());
     }
     if (receivers.empty()) {
-        Debug::LogWarning("SendMessage " + std::string(method) + " has no receiver on \"" + name() + "\"");
+        Debug::LogWarning("DeliverMessage " + std::string(method) + " has no receiver on \"" + name() + "\"");
         return false;
     }
     for (auto& ref : receivers) {
@@ -729,7 +729,7 @@ bool SceneObject::SendMessage(std::string_view method, const std::string& value)
         auto it = c->messageHandlers_.find(method);
         if (it == c->messageHandlers_.end()) continue;
         auto handler = it->second;  // a handler may re-register itself
-        detail::Lifecycle::Call(c, "SendMessage", [&] { handler(value); });
+        detail::Lifecycle::Call(c, "DeliverMessage", [&] { handler(value); });
     }
     return true;
 }
@@ -749,7 +749,7 @@ template <class Pred>
 std::vector<SceneObject*> Search(Pred pred, bool firstOnly) {
     std::vector<SceneObject*> out;
     for (Scene* s : detail::LoadedScenes()) {
-        for (SceneObject* root : s->GetRootGameObjects()) {
+        for (SceneObject* root : s->RootObjects()) {
             CollectActive(root, pred, out, firstOnly);
             if (firstOnly && !out.empty()) return out;
         }
@@ -766,7 +766,7 @@ SceneObject* SceneObject::Find(std::string_view name) {
         std::string_view rootName = path.substr(0, slash);
         std::string_view rest = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
         for (Scene* s : detail::LoadedScenes()) {
-            for (SceneObject* root : s->GetRootGameObjects()) {
+            for (SceneObject* root : s->RootObjects()) {
                 if (root->name() != rootName) continue;
                 Transform* t = rest.empty() ? root->transform() : root->transform()->Find(rest);
                 if (t && t->sceneObject()->activeInHierarchy()) return t->sceneObject();

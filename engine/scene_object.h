@@ -12,7 +12,7 @@
 // Lifecycle (override the protected virtuals):
 //   - added to an object active in the hierarchy: Awake at once, then OnEnable if enabled;
 //   - added to an inactive one: nothing until the object first becomes active in the hierarchy;
-//   - Start once before the first Update; Update and LateUpdate every frame; FixedUpdate per fixed step;
+//   - Start once before the first Update; Update and LatePhase every frame; FixedStep per fixed step;
 //   - OnDisable when disabled or deactivated, OnDestroy when destroyed (only after Awake);
 //   - OnApplicationPause(bool), OnApplicationFocus(bool), OnApplicationQuit.
 // Per-frame calls go only to enabled components on active objects, in creation order; a component
@@ -63,7 +63,7 @@ public:
     TaskHandle StartTask(Task task) { return engine::StartTask(this, std::move(task)); }
     void StopAllTasks() { engine::StopAllTasks(this); }
 
-    // SendMessage receivers: a component opts in by registering a handler per method name.
+    // DeliverMessage receivers: a component opts in by registering a handler per method name.
     void RegisterMessageHandler(std::string method, std::function<void(const std::string&)> handler);
     bool HasMessageHandler(std::string_view method) const;
 
@@ -75,8 +75,8 @@ protected:
     virtual void OnEnable() {}
     virtual void Start() {}
     virtual void Update() {}
-    virtual void LateUpdate() {}
-    virtual void FixedUpdate() {}
+    virtual void LatePhase() {}
+    virtual void FixedStep() {}
     virtual void OnDisable() {}
     virtual void OnDestroy() {}
     virtual void OnApplicationPause(bool /*paused*/) {}
@@ -290,7 +290,7 @@ public:
 
     // Calls the handler registered for `method` on every component of this object that has one, in
     // component order. Returns false (with a console warning) when no component receives it.
-    bool SendMessage(std::string_view method, const std::string& value = {});
+    bool DeliverMessage(std::string_view method, const std::string& value = {});
 
     // The first active object with this name (a name with "/" is a path from a root object).
     static SceneObject* Find(std::string_view name);
@@ -299,7 +299,7 @@ public:
 
     // Keeps this root object (and its children) alive across scene loads. On a child it only warns.
     void KeepAcrossSceneLoads();
-    static void DontDestroyOnLoad(SceneObject* object) {
+    static void KeepAcrossSceneLoads(SceneObject* object) {
         if (object) object->KeepAcrossSceneLoads();
     }
 

@@ -2,7 +2,7 @@
 //
 //   engine::Task Blink(Light* l) {
 //       for (;;) {
-//           co_await engine::WaitForSeconds(0.5f);      // game time, scaled
+//           co_await engine::WaitSeconds(0.5f);      // game time, scaled
 //           l->Toggle();
 //       }
 //   }
@@ -12,9 +12,9 @@
 // A task runs its first step inside StartTask, up to its first co_await. It ends when it returns, when
 // it is stopped, or when its host component is destroyed (its frame is destroyed then, running the
 // destructors of its locals). An exception escaping a step ends the task and is logged as an Exception
-// console message. Awaitables: WaitForNextFrame, WaitForSeconds (game time), WaitForSecondsRealtime
-// (the clock), WaitForEndOfFrame (after cameras render, before pending destroys), WaitForFixedUpdate
-// (after the next fixed step's FixedUpdate), WaitUntil(predicate), a TaskHandle (waits until that task
+// console message. Awaitables: WaitNextFrame, WaitSeconds (game time), WaitRealSeconds
+// (the clock), WaitFrameEnd (after cameras render, before pending destroys), WaitFixedStep
+// (after the next fixed step's FixedStep), WaitUntil(predicate), a TaskHandle (waits until that task
 // ends), another Task (started on the same host, then awaited) and an AsyncOperation (until it is done).
 // Time-based and condition waits are checked once per frame, after Update, from the next frame on.
 #pragma once
@@ -131,7 +131,7 @@ TaskHandle StartTask(Component* host, Task task);
 // Stops every task hosted by `host`.
 void StopAllTasks(Component* host);
 
-struct WaitForNextFrame {
+struct WaitNextFrame {
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<Task::promise_type> h) {
         detail::BeginWait(*h.promise().state, detail::TaskWait::NextFrame);
@@ -139,9 +139,9 @@ struct WaitForNextFrame {
     void await_resume() const noexcept {}
 };
 
-struct WaitForSeconds {
+struct WaitSeconds {
     float seconds;
-    explicit WaitForSeconds(float s) : seconds(s) {}
+    explicit WaitSeconds(float s) : seconds(s) {}
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<Task::promise_type> h) {
         detail::BeginTimedWait(*h.promise().state, detail::TaskWait::GameTime, seconds);
@@ -149,9 +149,9 @@ struct WaitForSeconds {
     void await_resume() const noexcept {}
 };
 
-struct WaitForSecondsRealtime {
+struct WaitRealSeconds {
     float seconds;
-    explicit WaitForSecondsRealtime(float s) : seconds(s) {}
+    explicit WaitRealSeconds(float s) : seconds(s) {}
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<Task::promise_type> h) {
         detail::BeginTimedWait(*h.promise().state, detail::TaskWait::RealTime, seconds);
@@ -159,7 +159,7 @@ struct WaitForSecondsRealtime {
     void await_resume() const noexcept {}
 };
 
-struct WaitForEndOfFrame {
+struct WaitFrameEnd {
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<Task::promise_type> h) {
         detail::BeginWait(*h.promise().state, detail::TaskWait::EndOfFrame);
@@ -167,7 +167,7 @@ struct WaitForEndOfFrame {
     void await_resume() const noexcept {}
 };
 
-struct WaitForFixedUpdate {
+struct WaitFixedStep {
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<Task::promise_type> h) {
         detail::BeginWait(*h.promise().state, detail::TaskWait::FixedStep);

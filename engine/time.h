@@ -43,7 +43,7 @@ private:
 
 class Time {
 public:
-    // Scaled seconds of the current frame (fixedDeltaTime inside FixedUpdate and fixed-step tasks).
+    // Scaled seconds of the current frame (fixedDeltaTime inside FixedStep and fixed-step tasks).
     static float deltaTime();
     static float unscaledDeltaTime();
     // Scaled seconds since start, at the beginning of this frame (the fixed time inside fixed steps).

@@ -205,13 +205,13 @@ engine::Task BundleBinaryLoader::LoadWWWAsync(ResourcePtr res) {
             bundle = slot.request->assetBundle();
             if (bundle) break;
             decompressFailed = true;
-            co_await engine::WaitForSeconds(kDecompressRetryDelay);
+            co_await engine::WaitSeconds(kDecompressRetryDelay);
         }
         if (decompressFailed) {
             slot.Reset();
             --triesLeft;
         }
-        co_await engine::WaitForNextFrame{};
+        co_await engine::WaitNextFrame{};
         if (triesLeft <= 0) break;
     }
 

@@ -64,7 +64,7 @@ engine::Task DirectResourceLoader::LoadDirectAsync(ResourcePtr res) {
         CLogger::LogError("Load resource [" + res->ResPath() + "] failed,errorMsg=" + e.what());
         co_return;
     }
-    co_await engine::WaitForSecondsRealtime(kDirectTryDelay);
+    co_await engine::WaitRealSeconds(kDirectTryDelay);
     auto asset = engine::DirectAssetSource::LoadAssetAtPath(location);
     if (asset) {
         res->SetDirectAsset(std::move(asset));

@@ -32,7 +32,7 @@ engine::Task HttpConnnection::Wait(std::string url, std::optional<engine::WebFor
             break;
         }
         elapsed += engine::Time::deltaTime();
-        co_await engine::WaitForNextFrame();
+        co_await engine::WaitNextFrame();
     }
 
     bool isSuccess = false;

@@ -139,8 +139,8 @@ engine::Task Resource::GetAssetAsyncTask(ResourcePtr self, std::optional<std::st
     }
     const std::vector<ResourcePtr> dependencies = self->_dependencies;
     for (const auto& dependency : dependencies)
-        while (!dependency->IsDone()) co_await engine::WaitForNextFrame{};
-    while (self->_asyncRequest) co_await engine::WaitForNextFrame{};
+        while (!dependency->IsDone()) co_await engine::WaitNextFrame{};
+    while (self->_asyncRequest) co_await engine::WaitNextFrame{};
     if (self->BundleAbsent() || self->_assetObject) {
         call(self->_assetObject);
         co_return;
@@ -172,7 +172,7 @@ engine::Task Resource::PreloadTask(ResourcePtr self, ResourceCallback callback) 
         call();
         co_return;
     }
-    while (self->_asyncRequest) co_await engine::WaitForNextFrame{};
+    while (self->_asyncRequest) co_await engine::WaitNextFrame{};
     if (self->BundleAbsent() || self->_assetObject) {
         call();
         co_return;

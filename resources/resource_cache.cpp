@@ -312,7 +312,7 @@ engine::Task ResourceCache::SweepTask() {
     const bool pause = isPauseLoaderOnGC;
     if (pause && LoaderAlive()) {
         _resLoader->SetPause(true);
-        while (LoaderAlive() && _resLoader->IsInLoading()) co_await engine::WaitForNextFrame{};
+        while (LoaderAlive() && _resLoader->IsInLoading()) co_await engine::WaitNextFrame{};
     }
     auto unload = engine::UnloadUnusedAssets();
     co_await engine::Await(unload);

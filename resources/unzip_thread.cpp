@@ -83,12 +83,12 @@ engine::Task UnzipThread::Run(std::shared_ptr<Shared> shared, Callback callback)
     });
     while (shared->running.load()) {
         EventCenter::Broadcast<float>(EventId(HotUpdateEventType::UnzipProgress), shared->totalUnzipProgress.load());
-        co_await engine::WaitForNextFrame();
+        co_await engine::WaitNextFrame();
     }
     shared->unzipThread.join();
     shared->unzipThread = std::jthread();
     EventCenter::Broadcast<float>(EventId(HotUpdateEventType::UnzipProgress), 1.0f);
-    co_await engine::WaitForNextFrame();
+    co_await engine::WaitNextFrame();
     const UnzipStatus status = shared->unzipStatus.load();
     shared->unzipStatus = UnzipStatus::Init;
     if (callback) callback(status);

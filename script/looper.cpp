@@ -56,11 +56,11 @@ local function dispatch(event, a, b)
 end
 
 Looper.Update = Looper.Update or NewEvent("Update")
-Looper.LateUpdate = Looper.LateUpdate or NewEvent("LateUpdate")
-Looper.FixedUpdate = Looper.FixedUpdate or NewEvent("FixedUpdate")
+Looper.LatePhase = Looper.LatePhase or NewEvent("LatePhase")
+Looper.FixedStep = Looper.FixedStep or NewEvent("FixedStep")
 Looper.__update = function(dt, udt) dispatch(Looper.Update, dt, udt) end
-Looper.__lateupdate = function(dt, udt) dispatch(Looper.LateUpdate, dt, udt) end
-Looper.__fixedupdate = function(dt) dispatch(Looper.FixedUpdate, dt) end
+Looper.__latephase = function(dt, udt) dispatch(Looper.LatePhase, dt, udt) end
+Looper.__fixedstep = function(dt) dispatch(Looper.FixedStep, dt) end
 )lua";
 
 int ReportLooperError(lua_State* L) {
@@ -90,15 +90,15 @@ void InstallLooperScript(LuaState& state) {
 
 void LuaLooper::SetState(LuaState* state) {
     update_.Reset();
-    lateUpdate_.Reset();
-    fixedUpdate_.Reset();
+    latePhase_.Reset();
+    fixedStep_.Reset();
     core_.reset();
     if (!state || state->IsDisposed()) return;
     InstallLooperScript(*state);
     core_ = state->core();
     update_ = state->GetFunction("Looper.__update");
-    lateUpdate_ = state->GetFunction("Looper.__lateupdate");
-    fixedUpdate_ = state->GetFunction("Looper.__fixedupdate");
+    latePhase_ = state->GetFunction("Looper.__latephase");
+    fixedStep_ = state->GetFunction("Looper.__fixedstep");
 }
 
 void LuaLooper::Dispatch(const LuaFunction& phase, bool fixed) {
@@ -116,9 +116,9 @@ void LuaLooper::Update() {
     Dispatch(update_, false);
 }
 
-void LuaLooper::LateUpdate() { Dispatch(lateUpdate_, false); }
+void LuaLooper::LatePhase() { Dispatch(latePhase_, false); }
 
-void LuaLooper::FixedUpdate() { Dispatch(fixedUpdate_, true); }
+void LuaLooper::FixedStep() { Dispatch(fixedStep_, true); }
 
 void LuaLooper::OnDestroy() { SetState(nullptr); }
 
@@ -149,7 +149,7 @@ function Task.WaitFrames(n)
   if type(n) ~= "number" then error("Task.WaitFrames expects a number of frames", 2) end
   yield(2, n)
 end
-function Task.WaitFixedUpdate() check("WaitFixedUpdate"); yield(3, 0) end
+function Task.WaitFixedStep() check("WaitFixedStep"); yield(3, 0) end
 function Task.WaitEndOfFrame() check("WaitEndOfFrame"); yield(4, 0) end
 )lua";
 
@@ -197,15 +197,15 @@ engine::Task Drive(std::weak_ptr<detail::StateCore> weak, LuaRef coRef, lua_Stat
     const void* key = co;
     for (;;) {
         switch (kind) {
-            case WaitKind::Seconds: co_await engine::WaitForSeconds(static_cast<float>(value)); break;
+            case WaitKind::Seconds: co_await engine::WaitSeconds(static_cast<float>(value)); break;
             case WaitKind::Frames: {
                 int frames = value < 1 ? 1 : static_cast<int>(value);
-                for (int i = 0; i < frames; ++i) co_await engine::WaitForNextFrame();
+                for (int i = 0; i < frames; ++i) co_await engine::WaitNextFrame();
                 break;
             }
-            case WaitKind::FixedStep: co_await engine::WaitForFixedUpdate(); break;
-            case WaitKind::EndOfFrame: co_await engine::WaitForEndOfFrame(); break;
-            case WaitKind::Yield: co_await engine::WaitForNextFrame(); break;
+            case WaitKind::FixedStep: co_await engine::WaitFixedStep(); break;
+            case WaitKind::EndOfFrame: co_await engine::WaitFrameEnd(); break;
+            case WaitKind::Yield: co_await engine::WaitNextFrame(); break;
         }
         auto core = weak.lock();
         if (!core || core->closed) co_return;

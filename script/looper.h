@@ -6,8 +6,8 @@
 // Every frame it first frees references dropped on other threads (LuaState::ReleasePending), then calls
 // the scripts' subscribers:
 //   Looper.Update:Add(fn[, self])        fn([self,] deltaTime, unscaledDeltaTime) every Update
-//   Looper.LateUpdate:Add(fn[, self])    the same in LateUpdate
-//   Looper.FixedUpdate:Add(fn[, self])   fn([self,] fixedDeltaTime) on every fixed step
+//   Looper.LatePhase:Add(fn[, self])    the same in LatePhase
+//   Looper.FixedStep:Add(fn[, self])   fn([self,] fixedDeltaTime) on every fixed step
 //   Looper.Update:Remove(fn[, self])
 // A subscriber added or removed during a phase takes effect from the next one; a failing subscriber is
 // logged through the state's log and the others still run.
@@ -18,7 +18,7 @@
 //   local co = Task.Start(function(a)  -- runs at once up to its first wait
 //       Task.WaitSeconds(0.5)           -- game time
 //       Task.WaitFrames(2)
-//       Task.WaitFixedUpdate()
+//       Task.WaitFixedStep()
 //       Task.WaitEndOfFrame()
 //       Task.Yield()                    -- next frame
 //   end, 1)
@@ -44,8 +44,8 @@ public:
 
 protected:
     void Update() override;
-    void LateUpdate() override;
-    void FixedUpdate() override;
+    void LatePhase() override;
+    void FixedStep() override;
     void OnDestroy() override;
 
 private:
@@ -53,8 +53,8 @@ private:
 
     std::shared_ptr<detail::StateCore> core_;
     LuaFunction update_;
-    LuaFunction lateUpdate_;
-    LuaFunction fixedUpdate_;
+    LuaFunction latePhase_;
+    LuaFunction fixedStep_;
 };
 
 // Installs the global Task table in `state`, with `runner` hosting the tasks.

@@ -315,7 +315,7 @@ TEST_F(BootStartup, QuitRunsEveryNoticeBeforeTheStateGoes) {
     EXPECT_LT(at("state 2"), at("script quit"));
     EXPECT_EQ(CountLogged("script quit"), 1);
     EXPECT_FALSE(GameDevice::isRunning);
-    EXPECT_TRUE(std::filesystem::exists(data + "/PlayerPrefs.txt")) << "preferences saved at quit";
+    EXPECT_TRUE(std::filesystem::exists(data + "/Preferences.txt")) << "preferences saved at quit";
     ASSERT_TRUE(host);
     EXPECT_EQ(host->luaState(), nullptr) << "disposed at the end of the quitting frame";
     EXPECT_EQ(GameDevice::Instance(), nullptr) << "a clean quit clears the instance";
@@ -326,7 +326,7 @@ TEST_F(BootStartup, AFailedPreferenceSaveAtQuitWarnsAndKeepsTheInstance) {
     Boot();
     ASSERT_TRUE(Started());
     CLogger::enableWarnLog = true;
-    std::filesystem::create_directories(data + "/PlayerPrefs.txt");  // the store cannot rename onto it
+    std::filesystem::create_directories(data + "/Preferences.txt");  // the store cannot rename onto it
     engine::Application::Quit();
     EXPECT_FALSE(GameDevice::isRunning);
     EXPECT_TRUE(Logged("saving the preferences failed"));

@@ -35,9 +35,9 @@ protected:
     void OnEnable() override { Record("OnEnable"); }
     void Start() override { Record("Start"); }
     void Update() override { Record("Update"); }
-    void LateUpdate() override { Record("LateUpdate"); }
-    void FixedUpdate() override {
-        if (gLogFixed) Record("FixedUpdate");
+    void LatePhase() override { Record("LatePhase"); }
+    void FixedStep() override {
+        if (gLogFixed) Record("FixedStep");
     }
     void OnDisable() override { Record("OnDisable"); }
     void OnDestroy() override { Record("OnDestroy"); }
@@ -92,7 +92,7 @@ TEST_F(Lifecycle, CallsArriveInTheDocumentedOrder) {
              Frame();
              Frame();
          },
-         "A.Awake A.OnEnable | A.Start A.Update A.LateUpdate | A.Update A.LateUpdate"},
+         "A.Awake A.OnEnable | A.Start A.Update A.LatePhase | A.Update A.LatePhase"},
         {"created on an inactive object: nothing until it is first active in the hierarchy",
          [] {
              auto* parent = SceneObject::Create("P");
@@ -102,7 +102,7 @@ TEST_F(Lifecycle, CallsArriveInTheDocumentedOrder) {
              parent->SetActive(true);
              Frame();
          },
-         "| C.Awake C.OnEnable | C.Start C.Update C.LateUpdate"},
+         "| C.Awake C.OnEnable | C.Start C.Update C.LatePhase"},
         {"an object created inactive wakes when activated itself",
          [] {
              auto* o = WithRecorder("A", nullptr, false);
@@ -121,7 +121,7 @@ TEST_F(Lifecycle, CallsArriveInTheDocumentedOrder) {
              o->GetComponent<Recorder>()->SetEnabled(true);
              Frame();
          },
-         "A.Awake A.OnEnable | A.Start A.Update A.LateUpdate A.OnDisable | A.OnEnable | A.Update A.LateUpdate"},
+         "A.Awake A.OnEnable | A.Start A.Update A.LatePhase A.OnDisable | A.OnEnable | A.Update A.LatePhase"},
         {"deactivating a parent disables its children's components",
          [] {
              auto* p = WithRecorder("P");
@@ -140,8 +140,8 @@ TEST_F(Lifecycle, CallsArriveInTheDocumentedOrder) {
              Frame();
              Frame();
          },
-         "P.Awake P.OnEnable C.Awake C.OnEnable | P.Start C.Start P.Update C.Update P.LateUpdate C.LateUpdate"
-         " | P.Update C.Update P.LateUpdate C.LateUpdate C.OnDisable C.OnDestroy P.OnDisable P.OnDestroy |"},
+         "P.Awake P.OnEnable C.Awake C.OnEnable | P.Start C.Start P.Update C.Update P.LatePhase C.LatePhase"
+         " | P.Update C.Update P.LatePhase C.LatePhase C.OnDisable C.OnDestroy P.OnDisable P.OnDestroy |"},
         {"Destroy with a delay waits for that much game time",
          [] {
              auto* o = WithRecorder("A");
@@ -150,7 +150,7 @@ TEST_F(Lifecycle, CallsArriveInTheDocumentedOrder) {
              Frame();
              Frame();
          },
-         "A.Awake A.OnEnable | A.Start A.Update A.LateUpdate | A.Update A.LateUpdate A.OnDisable A.OnDestroy |"},
+         "A.Awake A.OnEnable | A.Start A.Update A.LatePhase | A.Update A.LatePhase A.OnDisable A.OnDestroy |"},
         {"DestroyImmediate of a component that never woke calls nothing",
          [] {
              auto* o = WithRecorder("A", nullptr, false);
@@ -169,8 +169,8 @@ TEST_F(Lifecycle, CallsArriveInTheDocumentedOrder) {
              Frame();
              Frame();
          },
-         "A.Awake A.OnEnable | A.Start A.Update B.Awake B.OnEnable A.LateUpdate"
-         " | B.Start A.Update B.Update A.LateUpdate B.LateUpdate"},
+         "A.Awake A.OnEnable | A.Start A.Update B.Awake B.OnEnable A.LatePhase"
+         " | B.Start A.Update B.Update A.LatePhase B.LatePhase"},
         {"a component destroyed during a phase is skipped for the rest of it",
          [] {
              WithRecorder("A");
@@ -183,9 +183,9 @@ TEST_F(Lifecycle, CallsArriveInTheDocumentedOrder) {
              };
              Frame();
          },
-         "A.Awake A.OnEnable B.Awake B.OnEnable | A.Start B.Start A.Update B.Update A.LateUpdate B.LateUpdate"
-         " | A.Update B.OnDisable B.OnDestroy A.LateUpdate"},
-        {"FixedUpdate runs once per 0.02 s of game time, and only after Start",
+         "A.Awake A.OnEnable B.Awake B.OnEnable | A.Start B.Start A.Update B.Update A.LatePhase B.LatePhase"
+         " | A.Update B.OnDisable B.OnDestroy A.LatePhase"},
+        {"FixedStep runs once per 0.02 s of game time, and only after Start",
          [] {
              gLogFixed = true;
              WithRecorder("A");
@@ -194,8 +194,8 @@ TEST_F(Lifecycle, CallsArriveInTheDocumentedOrder) {
              engine::Time::SetTimeScale(0.5f);
              Frame(0.04f);  // game time +0.02: one step
          },
-         "A.Awake A.OnEnable | A.Start A.Update A.LateUpdate"
-         " | A.FixedUpdate A.FixedUpdate A.FixedUpdate A.Update A.LateUpdate | A.FixedUpdate A.Update A.LateUpdate"},
+         "A.Awake A.OnEnable | A.Start A.Update A.LatePhase"
+         " | A.FixedStep A.FixedStep A.FixedStep A.Update A.LatePhase | A.FixedStep A.Update A.LatePhase"},
         {"pause and quit notices reach awoken components once",
          [] {
              WithRecorder("A");
@@ -222,7 +222,7 @@ TEST_F(Lifecycle, AThrowingCallbackIsLoggedAndThePhaseGoesOn) {
     WithRecorder("B");
     gActions["A.Update"] = [] { throw std::runtime_error("boom"); };
     Frame();
-    EXPECT_EQ(Joined(), "A.Awake A.OnEnable B.Awake B.OnEnable | A.Start B.Start A.Update B.Update A.LateUpdate B.LateUpdate");
+    EXPECT_EQ(Joined(), "A.Awake A.OnEnable B.Awake B.OnEnable | A.Start B.Start A.Update B.Update A.LatePhase B.LatePhase");
     ASSERT_EQ(CountOf(engine::LogType::Exception), 1);
     const auto& m = console.back();
     EXPECT_EQ(m.message, "boom");
@@ -268,9 +268,9 @@ TEST_F(Lifecycle, SendMessageReachesTheComponentsThatRegisteredTheMethod) {
     o->AddComponent<Recorder>()->RegisterMessageHandler("OnHit", [&](const std::string& v) { got.push_back("1:" + v); });
     o->AddComponent<Recorder>();
     o->AddComponent<Recorder>()->RegisterMessageHandler("OnHit", [&](const std::string& v) { got.push_back("3:" + v); });
-    EXPECT_TRUE(o->SendMessage("OnHit", "x"));
+    EXPECT_TRUE(o->DeliverMessage("OnHit", "x"));
     EXPECT_EQ(got, (std::vector<std::string>{"1:x", "3:x"}));
-    EXPECT_FALSE(o->SendMessage("OnMiss"));
+    EXPECT_FALSE(o->DeliverMessage("OnMiss"));
     EXPECT_EQ(CountOf(engine::LogType::Warning), 1);
 }
 

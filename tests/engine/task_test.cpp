@@ -23,8 +23,8 @@ class Host : public engine::Behaviour {
 
 protected:
     void Update() override { Note("Update"); }
-    void LateUpdate() override { Note("LateUpdate"); }
-    void FixedUpdate() override { Note("FixedUpdate"); }
+    void LatePhase() override { Note("LatePhase"); }
+    void FixedStep() override { Note("FixedStep"); }
 };
 
 struct Guard {
@@ -59,7 +59,7 @@ protected:
 
 Task TwoSteps() {
     Note("first");
-    co_await engine::WaitForNextFrame();
+    co_await engine::WaitNextFrame();
     Note("second");
 }
 
@@ -68,7 +68,7 @@ TEST_F(Tasks, TheFirstStepRunsInsideStartAndTheNextAfterUpdateOfTheNextFrame) {
     EXPECT_EQ(steps, (std::vector<std::string>{"first"}));
     EXPECT_TRUE(handle.IsRunning());
     Engine::Tick(0.01f);
-    EXPECT_EQ(steps, (std::vector<std::string>{"first", "Update", "second", "LateUpdate"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"first", "Update", "second", "LatePhase"}));
     EXPECT_FALSE(handle.IsRunning());
 }
 
@@ -82,20 +82,20 @@ TEST_F(Tasks, EachAwaitableResumesWhenItsConditionHolds) {
     bool flag = false;
     int frame = 0;
     const Case cases[] = {
-        {"next frame", [](bool& d) -> Task { co_await engine::WaitForNextFrame(); d = true; }, nullptr, 1},
-        {"game seconds at 0.02 s a frame", [](bool& d) -> Task { co_await engine::WaitForSeconds(0.05f); d = true; },
+        {"next frame", [](bool& d) -> Task { co_await engine::WaitNextFrame(); d = true; }, nullptr, 1},
+        {"game seconds at 0.02 s a frame", [](bool& d) -> Task { co_await engine::WaitSeconds(0.05f); d = true; },
          nullptr, 3},
         {"game seconds run at half speed",
          [](bool& d) -> Task {
              engine::Time::SetTimeScale(0.5f);
-             co_await engine::WaitForSeconds(0.05f);
+             co_await engine::WaitSeconds(0.05f);
              d = true;
          },
          nullptr, 5},
         {"zero seconds still wait for the next frame",
-         [](bool& d) -> Task { co_await engine::WaitForSeconds(0.0f); d = true; }, nullptr, 1},
+         [](bool& d) -> Task { co_await engine::WaitSeconds(0.0f); d = true; }, nullptr, 1},
         {"real seconds follow the clock, not the frames",
-         [](bool& d) -> Task { co_await engine::WaitForSecondsRealtime(0.25f); d = true; },
+         [](bool& d) -> Task { co_await engine::WaitRealSeconds(0.25f); d = true; },
          [&] {
              if (++frame == 4) clock->Advance(0.3);
          },
@@ -111,7 +111,7 @@ TEST_F(Tasks, EachAwaitableResumesWhenItsConditionHolds) {
          6},
         {"awaiting another task waits for its end",
          [](bool& d) -> Task {
-             co_await [](float s) -> Task { co_await engine::WaitForSeconds(s); }(0.1f);
+             co_await [](float s) -> Task { co_await engine::WaitSeconds(s); }(0.1f);
              d = true;
          },
          nullptr, 5},
@@ -153,33 +153,33 @@ TEST_F(Tasks, EndOfFrameComesAfterTheLatePhaseAndBeforePendingDestroys) {
     engine::Ref<SceneObject> victimRef(victim);
     host->StartTask([](engine::Ref<SceneObject> v) -> Task {
         Object::Destroy(v.get());
-        co_await engine::WaitForEndOfFrame();
+        co_await engine::WaitFrameEnd();
         Note(v ? "end of frame, victim alive" : "end of frame, victim gone");
-        co_await engine::WaitForEndOfFrame();
+        co_await engine::WaitFrameEnd();
         Note("next end of frame");
     }(victimRef));
     Engine::Tick(0.005f);
     EXPECT_FALSE(victimRef);
     Engine::Tick(0.005f);
-    EXPECT_EQ(steps, (std::vector<std::string>{"Update", "LateUpdate", "end of frame, victim alive", "Update",
-                                               "LateUpdate", "next end of frame"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"Update", "LatePhase", "end of frame, victim alive", "Update",
+                                               "LatePhase", "next end of frame"}));
 }
 
 TEST_F(Tasks, AFixedStepWaitResumesRightAfterTheNextFixedUpdate) {
     Engine::Tick(0.01f);  // Host starts
     steps.clear();
     host->StartTask([]() -> Task {
-        co_await engine::WaitForFixedUpdate();
+        co_await engine::WaitFixedStep();
         Note("after fixed step");
     }());
     Engine::Tick(0.01f);  // game time 0.02: one step
-    EXPECT_EQ(steps, (std::vector<std::string>{"FixedUpdate", "after fixed step", "Update", "LateUpdate"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"FixedStep", "after fixed step", "Update", "LatePhase"}));
 }
 
 TEST_F(Tasks, StoppingEndsATaskAndUnwindsItsLocals) {
     auto forever = []() -> Task {
         Guard g;
-        for (;;) co_await engine::WaitForNextFrame();
+        for (;;) co_await engine::WaitNextFrame();
     };
     // Stopped through its handle.
     auto h1 = host->StartTask(forever());
@@ -192,15 +192,15 @@ TEST_F(Tasks, StoppingEndsATaskAndUnwindsItsLocals) {
     engine::TaskHandle self;
     self = host->StartTask([](engine::TaskHandle* me) -> Task {
         Guard g;
-        co_await engine::WaitForNextFrame();
+        co_await engine::WaitNextFrame();
         me->Stop();
         Note("still in the step");
-        co_await engine::WaitForNextFrame();
+        co_await engine::WaitNextFrame();
         Note("never");
     }(&self));
     Engine::Tick(0.01f);
     EXPECT_FALSE(self.IsRunning());
-    EXPECT_EQ(steps, (std::vector<std::string>{"Update", "still in the step", "unwound", "LateUpdate"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"Update", "still in the step", "unwound", "LatePhase"}));
     steps.clear();
 
     // Stopped by destroying the host, also the task awaiting another one.
@@ -214,7 +214,7 @@ TEST_F(Tasks, StoppingEndsATaskAndUnwindsItsLocals) {
 
 TEST_F(Tasks, AnExceptionEndsTheTaskAndIsLogged) {
     auto h = host->StartTask([]() -> Task {
-        co_await engine::WaitForNextFrame();
+        co_await engine::WaitNextFrame();
         throw std::runtime_error("task failed");
     }());
     Engine::Tick(0.01f);

@@ -46,8 +46,8 @@ TEST_F(LooperTest, SubscribersGetTheFramesTimeAndFailuresDoNotStopOthers) {
         function obj.onUpdate(self, dt) mark(self.name .. string.format("%.2f", dt)) end
         Looper.Update:Add(function() error("broken") end)
         Looper.Update:Add(obj.onUpdate, obj)
-        Looper.LateUpdate:Add(function(dt) mark("late") end)
-        Looper.FixedUpdate:Add(function(dt) mark(string.format("fixed%.2f", dt)) end)
+        Looper.LatePhase:Add(function(dt) mark("late") end)
+        Looper.FixedStep:Add(function(dt) mark(string.format("fixed%.2f", dt)) end)
     )");
     engine::Engine::Tick(0.25f);  // fixed steps of 0.02 s come first in the frame
     std::string trace = Trace();
@@ -56,7 +56,7 @@ TEST_F(LooperTest, SubscribersGetTheFramesTimeAndFailuresDoNotStopOthers) {
     ASSERT_FALSE(logs.empty());
     EXPECT_THAT(logs.front(), ::testing::HasSubstr("broken"));
 
-    state->DoString("trace = {}; Looper.Update:Remove(obj.onUpdate, obj); Looper.FixedUpdate:Clear()");
+    state->DoString("trace = {}; Looper.Update:Remove(obj.onUpdate, obj); Looper.FixedStep:Clear()");
     engine::Engine::Tick(0.01f);
     EXPECT_EQ(Trace(), "late");
 }
@@ -68,7 +68,7 @@ TEST_F(LooperTest, TasksRunTheirFirstStepAtOnceAndResumeOnTheirWaits) {
             Task.Yield();            mark("yield")
             Task.WaitFrames(2);      mark("frames")
             Task.WaitSeconds(0.5);   mark("seconds")
-            Task.WaitFixedUpdate();  mark("fixed")
+            Task.WaitFixedStep();  mark("fixed")
             Task.WaitEndOfFrame();   mark("eof")
         end, 1)
     )");
