@@ -1,6 +1,6 @@
 #include "app/startup_scene.h"
 
-#include "core/starter_extention.h"
+#include "boot/starter_extention.h"
 #include "engine/scene_object.h"
 #include "scene/scene_camera.h"
 

@@ -3,7 +3,7 @@
 // root with the letterbox bars under one (inactive) parent, and the start-up object "SelvaneStarter"
 // with StarterExtention and SelvaneStarter.
 
-#include "core/selvane_starter.h"
+#include "boot/selvane_starter.h"
 #include "engine/scene_manager.h"
 
 namespace selvane::app {

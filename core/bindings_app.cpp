@@ -17,7 +17,6 @@
 #include "core/scene_object_util.h"
 #include "core/transform_util.h"
 #include "script/class.h"
-#include "uigraphics/kirn_lang.h"
 
 namespace {
 
@@ -76,7 +75,10 @@ void BindSettings(script::LuaState& state) {
             g.SetLangTextCallBack(std::move(f), std::move(t));
         })
         .Method("SetLangTextCallBack", [](GameLangSetter& g, script::LuaFunction f) { g.SetLangTextCallBack(std::move(f)); })
-        .Method("SetLangImage", [](GameLangSetter& g, Framework::KIRNLangImage* image) { g.SetLangImage(image); })
+        // Any picture widget: a component that is not one does nothing, as a missing widget does.
+        .Method("SetLangImage", [](GameLangSetter& g, Component* image) {
+            g.SetLangImage(dynamic_cast<Framework::LangImageSource*>(image));
+        })
         .Method("SetLangText", [](GameLangSetter& g, Component* text, std::string key) { g.SetLangText(text, key); });
 }
 

@@ -10,7 +10,6 @@
 #include "core/lua_component_container.h"
 #include "core/memory_warning.h"
 #include "core/os_def.h"
-#include "core/starter_extention.h"
 #include "engine/application.h"
 #include "engine/scene_object.h"
 #include "script/class.h"
@@ -89,21 +88,6 @@ void BindBoot(script::LuaState& state) {
         })
         .Method("AddStateListener", [](GameApplicationState& s, script::LuaFunction f) { s.AddStateListener(std::move(f), {}); })
         .Method("RemoveStateListener", &GameApplicationState::RemoveStateListener);
-
-    script::Class<StarterExtention>(state, "Framework.StarterExtention")
-        .Base<engine::Behaviour>()
-        .Static("AdjustCameraRender", [](Camera* c) { StarterExtention::AdjustCameraRender(c); })
-        .Static("ReloadLuaClient", [] { StarterExtention::ReloadLuaClient(); })
-        .Static("SetUserId", [](std::string id) { StarterExtention::SetUserId(id); })
-        .Property("upSideImg", [](StarterExtention& s) { return s.upSideImg.get(); },
-                  [](StarterExtention& s, engine::RectTransform* r) { s.upSideImg = r; })
-        .Property("downSideImg", [](StarterExtention& s) { return s.downSideImg.get(); },
-                  [](StarterExtention& s, engine::RectTransform* r) { s.downSideImg = r; })
-        .Property("sceneCameras", [](StarterExtention& s) {
-            std::vector<Camera*> out;
-            for (const auto& c : s.sceneCameras) if (c) out.push_back(c.get());
-            return out;
-        });
 
     script::Class<LuaClient>(state, "Framework.LuaClient")
         .Base<engine::Behaviour>()

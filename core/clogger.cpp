@@ -6,8 +6,7 @@
 
 #include "core/file_log_recorder.h"
 #include "engine/web_request.h"
-#include "resources/http_connnection.h"
-#include "resources/md5_hash.h"
+#include "core/md5_hash.h"
 #include "script/error.h"
 
 namespace Framework {
@@ -69,14 +68,15 @@ void OnTerminate() {
     std::abort();
 }
 
-// A form POST with no result callback and a 10-second time-out; the result is not looked at.
+CLogger::FormPoster& Poster() {
+    static CLogger::FormPoster poster;
+    return poster;
+}
+
 void Upload(std::string url, engine::WebForm form) {
-    HttpConnnection* http = HttpConnnection::Instance();
-    if (!http) {
+    const CLogger::FormPoster& poster = Poster();
+    if (!poster || !poster(std::move(url), std::move(form)))
         CLogger::LogWarn("CLogger: log upload needs the HTTP component (HttpConnnection), which is missing");
-        return;
-    }
-    http->RequestWithForm(std::move(url), std::move(form), {}, 10.0f);
 }
 
 }  // namespace
@@ -226,6 +226,8 @@ std::string CLogger::GetWebLogUrl() {
     std::lock_guard<std::mutex> guard(st.mutex);
     return st.webLogUrl;
 }
+
+void CLogger::SetFormPoster(FormPoster poster) { Poster() = std::move(poster); }
 
 void CLogger::SendGeneralLogToWeb() {
     std::string url = GetWebLogUrl();

@@ -13,10 +13,12 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "engine/application.h"
+#include "engine/web_request.h"
 
 namespace Framework {
 
@@ -52,9 +54,12 @@ public:
     // INFO line key + "[elapsedMs=N]" to the time log; N counts whole milliseconds since Init (0 before).
     static void LogTimeStamp(std::string_view key);
 
-    // Uploads of a whole log file as an HTTP form to the URL set here. They need the HTTP request
-    // component, which is not part of this build yet: they read the log and report a warning instead.
+    // Uploads of a whole log file as an HTTP form POST to the URL set here, through the poster the
+    // start-up layer installs (the HTTP request component). The poster answers false when it cannot
+    // post; then, as without a poster, the upload logs a warning.
     static void SetWebLogUrl(std::string_view url);
+    using FormPoster = std::function<bool(std::string url, engine::WebForm form)>;
+    static void SetFormPoster(FormPoster poster);
     static std::string GetWebLogUrl();
     static void SendGeneralLogToWeb();
     static void SendGeneralLogToWeb(std::string_view userId, std::string_view appKey);

@@ -1,10 +1,11 @@
 #include "core/game_device.h"
 
 #include <exception>
+#include <utility>
+#include <vector>
 
 #include "core/clogger.h"
 #include "core/local_storage.h"
-#include "net/socket_mgr.h"
 
 namespace Framework {
 
@@ -12,6 +13,24 @@ std::atomic<bool> GameDevice::isRunning{true};
 std::atomic<bool> GameDevice::isFront{true};
 
 SELVANE_REGISTER(GameDevice);
+
+namespace {
+
+struct QuitStep {
+    std::string what;
+    std::function<void()> step;
+};
+
+std::vector<QuitStep>& QuitSteps() {
+    static std::vector<QuitStep> steps;
+    return steps;
+}
+
+}  // namespace
+
+void GameDevice::AddQuitStep(std::string what, std::function<void()> step) {
+    QuitSteps().push_back({std::move(what), std::move(step)});
+}
 
 int GameDevice::GetPhoneOSLanguage() { return engine::Application::systemLanguage(); }
 
@@ -34,11 +53,13 @@ void GameDevice::OnApplicationQuit() {
     // Each step is guarded on its own: a failing socket shutdown must not cost the player's
     // preferences, and the other way round.
     bool clean = true;
-    try {
-        if (SocketMgr* sockets = SocketMgr::Instance()) sockets->Dispose();
-    } catch (const std::exception& e) {
-        clean = false;
-        CLogger::LogWarn(std::string("GameDevice quit: closing the connections failed: ") + e.what());
+    for (const QuitStep& s : QuitSteps()) {
+        try {
+            s.step();
+        } catch (const std::exception& e) {
+            clean = false;
+            CLogger::LogWarn("GameDevice quit: " + s.what + " failed: " + e.what());
+        }
     }
     try {
         // The store reports a failed write by its result as well as by throwing: both are a failure.

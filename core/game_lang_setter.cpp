@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "uigraphics/kirn_lang.h"
-
 namespace Framework {
 
 GameLangSetter* GameLangSetter::Instance() {
@@ -46,9 +44,9 @@ void GameLangSetter::SetLangTextCallBack(script::LuaFunction callBack, script::L
 
 void GameLangSetter::SetLangTextCallBack(script::LuaFunction callBack) { langTextCallBack = std::move(callBack); }
 
-void GameLangSetter::SetLangImage(KIRNLangImage* langImage) {
+void GameLangSetter::SetLangImage(LangImageSource* langImage) {
     if (!langImageCallBack || !langImage) return;
-    script::LuaCallback(langImageCallBack, langImageHandler).Call(langImage->ImageBigBig(), langImage->Path);
+    script::LuaCallback(langImageCallBack, langImageHandler).Call(langImage->LangImageTarget(), langImage->LangImagePath());
 }
 
 void GameLangSetter::SetLangText(engine::Component* text, const std::string& key) {

@@ -14,7 +14,14 @@
 
 namespace Framework {
 
-class KIRNLangImage;
+// What a language-dependent picture widget hands over: the picture component to fill and the path set
+// on its template. The picture widgets of the UI graphics implement it.
+class LangImageSource {
+public:
+    virtual ~LangImageSource() = default;
+    virtual engine::Component* LangImageTarget() = 0;
+    virtual const std::string& LangImagePath() const = 0;
+};
 
 class GameLangSetter : public engine::Behaviour {
     SELVANE_OBJECT(GameLangSetter, engine::Behaviour, "Framework.GameLangSetter")
@@ -39,8 +46,8 @@ public:
     void SetLangTextCallBack(script::LuaFunction callBack, script::LuaTable handler);
     void SetLangTextCallBack(script::LuaFunction callBack);
 
-    // callBack([handler,] the widget's ImageBigBG, the widget's Path).
-    void SetLangImage(KIRNLangImage* langImage);
+    // callBack([handler,] the widget's picture, the widget's path); nothing for null.
+    void SetLangImage(LangImageSource* langImage);
     // callBack([handler,] text, key).
     void SetLangText(engine::Component* text, const std::string& key);
 

@@ -12,7 +12,6 @@
 #include "core/native_mgr.h"
 #include "engine/engine.h"
 #include "engine/scene_manager.h"
-#include "net/socket_mgr.h"
 #include "script/class.h"
 
 extern "C" {
@@ -176,6 +175,11 @@ void LuaClient::CallQuitNotice() {
     }
 }
 
+std::vector<std::function<void()>>& LuaClient::ListenerCleanups() {
+    static std::vector<std::function<void()>> cleanups;
+    return cleanups;
+}
+
 void LuaClient::ClearStartupListeners() {
     // The managers on the start-up object outlive the host: their script listeners belong to the state
     // going away and would only be refused from here on.
@@ -183,12 +187,10 @@ void LuaClient::ClearStartupListeners() {
     MemoryWarning::RemoveListener();
     if (NativeMgr* native = NativeMgr::Instance()) native->SetCallback({}, {});
     if (GameLangSetter* lang = GameLangSetter::Existing()) lang->ClearCallBacks();
-    ClearSocketHandlers();
+    for (const auto& cleanup : ListenerCleanups()) cleanup();
 }
 
-void LuaClient::ClearSocketHandlers() {
-    if (SocketMgr* sockets = SocketMgr::Instance()) sockets->ClearScriptHandlers();
-}
+void LuaClient::AddListenerCleanup(std::function<void()> cleanup) { ListenerCleanups().push_back(std::move(cleanup)); }
 
 void LuaClient::Destroy() {
     if (!luaState_) return;

@@ -11,6 +11,7 @@
 // At quit the state stays open until the end of the frame, so that every other component's quit
 // notice may still call its scripts; a call into a disposed state is refused and logged by the caller.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +53,11 @@ public:
     // The libraries the host opens, in order; a null entry is warned about and skipped.
     static std::vector<script::LuaState::NativeLibrary> NativeLibraries();
 
+    // Adds work to every later host destroy, run with the other managers' listener clean-up: the
+    // managers of the subsystems above this one (the start-up layer adds the socket manager's) drop
+    // the script listeners they hold, which belong to the state going away.
+    static void AddListenerCleanup(std::function<void()> cleanup);
+
 protected:
     void Awake() override;
     void OnApplicationQuit() override;
@@ -68,7 +74,7 @@ private:
     void StartLooper();
     void CallQuitNotice();
     void ClearStartupListeners();
-    void ClearSocketHandlers();
+    static std::vector<std::function<void()>>& ListenerCleanups();
     engine::Task DisposeAtEndOfFrame();
 
     static inline engine::Ref<LuaClient> instance_;

@@ -1,11 +1,9 @@
 #pragma once
 // Where the text of a script comes from: script files found through search patterns (with a
-// language-folder fall-back), or the script bundles, each read whole into memory on its first miss and
-// looked up by a flat key ("bootstrap###starter_lua.lua.bytes").
+// language-folder fall-back), or script bundles registered by name (the start-up's loader,
+// boot/lua_res_loader.h, reads them).
 //
-//   auto loader = Framework::LuaResLoader::Create();        // installs itself as the locator
-//   loader->beZip = true;
-//   loader->AddSearchBundle("bootstrap", bundle);
+//   Framework::LuaFileUtils::Instance()->AddSearchPath("/game/Scripts/Lua", false);
 //   state.SetFileLocator(Framework::LuaFileUtils::InstancePtr());
 //
 // Main thread only.
@@ -84,6 +82,9 @@ protected:
     // What a subclass caches, dropped by Dispose.
     virtual void DisposeCaches() {}
     static std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path);
+    static bool IsAbsolute(const std::string& path);
+    static bool FileExists(const std::string& path);
+    static std::string StripLua(const std::string& name);
 
     std::vector<std::string> searchPaths_;
     std::map<std::string, std::shared_ptr<engine::AssetBundle>> zipMap_;
@@ -92,34 +93,6 @@ private:
     static inline std::shared_ptr<LuaFileUtils> instance;
 };
 
-class LuaResLoader : public LuaFileUtils {
-public:
-    // A new loader, installed as the locator, with beZip and beUseOutText off.
-    static std::shared_ptr<LuaResLoader> Create();
 
-    // When on, a script found as a file through the search patterns wins over its bundle copy.
-    bool beUseOutText = false;
-
-    std::optional<std::vector<uint8_t>> ReadFile(const std::string& fileName) override;
-    std::string FindFileError(const std::string& fileName) override;
-    void AddSearchBundle(const std::string& name, std::shared_ptr<engine::AssetBundle> bundle) override;
-
-    // The bundle a script belongs to and its key inside that bundle.
-    static std::string BundleNameOf(const std::string& fileName);
-    static std::string KeyOf(const std::string& fileName);
-    // The run-time script bundle's name: the last segment of its resource path.
-    static std::string RuntimeBundleName();
-
-    size_t CachedScriptCount() const { return luaByteMap.size(); }
-
-protected:
-    std::optional<std::vector<uint8_t>> ReadFileFromBundle(const std::string& fileName) override;
-    void DisposeCaches() override;
-
-private:
-    void LoadBundleScripts(const std::string& bundleName);
-
-    std::unordered_map<std::string, std::vector<uint8_t>> luaByteMap;
-};
 
 }  // namespace Framework

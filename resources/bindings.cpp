@@ -12,7 +12,7 @@
 #include "core/main_thread_runner.h"
 #include "resources/asset_async_loader.h"
 #include "resources/file_utils.h"
-#include "resources/md5_hash.h"
+#include "core/md5_hash.h"
 #include "resources/resource.h"
 #include "resources/resource_cache.h"
 #include "resources/version_mgr.h"

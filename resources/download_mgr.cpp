@@ -22,7 +22,7 @@
 #include "core/native_mgr.h"
 #include "core/scheduler.h"
 #include "resources/file_utils.h"
-#include "resources/md5_hash.h"
+#include "core/md5_hash.h"
 
 namespace Framework {
 

@@ -16,7 +16,7 @@
 #include "engine/task.h"
 #include "engine/web_request.h"
 #include "resources/file_utils.h"
-#include "resources/md5_hash.h"
+#include "core/md5_hash.h"
 #include "resources/version_mgr.h"
 
 namespace Framework {

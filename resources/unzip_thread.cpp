@@ -11,7 +11,7 @@
 #include "core/main_thread_runner.h"
 #include "resources/file_utils.h"
 #include "resources/hot_update_events.h"
-#include "resources/md5_hash.h"
+#include "core/md5_hash.h"
 #include "resources/version_mgr.h"
 
 namespace Framework {

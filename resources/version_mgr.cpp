@@ -12,7 +12,7 @@
 #include "engine/application.h"
 #include "engine/web_request.h"
 #include "resources/file_utils.h"
-#include "resources/md5_hash.h"
+#include "core/md5_hash.h"
 
 namespace Framework {
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/game_lang_setter.h"
 #include "engine/scene_object.h"
 
 namespace Framework {
@@ -15,7 +16,7 @@ class ImageBigBG : public engine::Behaviour {
 };
 
 // A language-dependent picture: when it starts it asks GameLangSetter for its picture.
-class KIRNLangImage : public engine::Behaviour {
+class KIRNLangImage : public engine::Behaviour, public LangImageSource {
     SELVANE_OBJECT(KIRNLangImage, engine::Behaviour, "Framework.KIRNLangImage")
 
 public:
@@ -24,6 +25,9 @@ public:
 
     // The ImageBigBG of this object, added once when missing.
     ImageBigBG* ImageBigBig();
+
+    engine::Component* LangImageTarget() override { return ImageBigBig(); }
+    const std::string& LangImagePath() const override { return Path; }
 
 protected:
     void Start() override;

@@ -13,7 +13,7 @@
 
 #include "client_run.h"
 #include "resources/manifests.h"
-#include "resources/md5_hash.h"
+#include "core/md5_hash.h"
 #include "tools/content-server/content_server.h"
 #include "tools/patch-set-builder/patch_set_builder.h"
 

@@ -15,7 +15,7 @@
 
 #include "core/clogger.h"
 #include "core/game_const_parser.h"
-#include "core/lua_file_locator.h"
+#include "boot/lua_res_loader.h"
 #include "core/memory_warning.h"
 #include "engine/application.h"
 #include "engine/engine.h"

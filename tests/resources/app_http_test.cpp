@@ -28,7 +28,7 @@
 #include "engine/scene_object.h"
 #include "engine/time.h"
 #include "resources/http_connnection.h"
-#include "resources/md5_hash.h"
+#include "core/md5_hash.h"
 #include "script/class.h"
 #include "script/lua_state.h"
 

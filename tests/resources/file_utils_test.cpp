@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "resources/md5_hash.h"
+#include "core/md5_hash.h"
 #include "resources/version_mgr.h"
 #include "resources_fixture.h"
 

@@ -21,7 +21,7 @@
 #include "engine/engine.h"
 #include "engine/time.h"
 #include "resources/group_download.h"
-#include "resources/md5_hash.h"
+#include "core/md5_hash.h"
 #include "resources_fixture.h"
 #include "script/class.h"
 #include "script/lua_state.h"

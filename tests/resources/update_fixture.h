@@ -17,7 +17,7 @@
 #include "engine/engine.h"
 #include "resources/download_mgr.h"
 #include "resources/hot_update_mgr.h"
-#include "resources/md5_hash.h"
+#include "core/md5_hash.h"
 #include "resources_fixture.h"
 #include "tools/content-server/content_server.h"
 #include "tools/patch-set-builder/patch_set_builder.h"

@@ -9,7 +9,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "resources/md5_hash.h"
+#include "core/md5_hash.h"
 
 namespace selvane::tools {
 

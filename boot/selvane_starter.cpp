@@ -1,4 +1,4 @@
-#include "core/selvane_starter.h"
+#include "boot/selvane_starter.h"
 
 #include <exception>
 
@@ -7,7 +7,7 @@
 #include "core/game_const_parser.h"
 #include "core/game_device.h"
 #include "core/lua_client.h"
-#include "core/lua_file_locator.h"
+#include "boot/lua_res_loader.h"
 #include "core/main_thread_runner.h"
 #include "core/native_mgr.h"
 #include "core/os_def.h"

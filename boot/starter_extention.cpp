@@ -1,11 +1,11 @@
-#include "core/starter_extention.h"
+#include "boot/starter_extention.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "core/crash_report_bridge.h"
 #include "core/geometry_util.h"
-#include "core/selvane_starter.h"
+#include "boot/selvane_starter.h"
 #include "engine/application.h"
 #include "scene/scene_resolution.h"
 

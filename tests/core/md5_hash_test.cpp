@@ -1,11 +1,11 @@
-#include "resources/md5_hash.h"
+#include "core/md5_hash.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <stdexcept>
 
-#include "resources_fixture.h"
+#include "tests/resources/resources_fixture.h"
 
 using namespace Framework;
 

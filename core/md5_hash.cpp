@@ -1,4 +1,4 @@
-#include "resources/md5_hash.h"
+#include "core/md5_hash.h"
 
 #include <openssl/evp.h>
 

@@ -1,0 +1,38 @@
+// What the start-up layer plugs into the application core's hooks, so that core/ needs none of the
+// subsystems that stand on it: the log upload posts through the HTTP request component, a quit closes
+// every connection, and a destroyed script host leaves no script listener in the socket manager.
+// Installed once, when the program starts.
+#include <string>
+#include <utility>
+
+#include "core/clogger.h"
+#include "core/game_device.h"
+#include "core/lua_client.h"
+#include "net/socket_mgr.h"
+#include "resources/http_connnection.h"
+
+namespace Framework {
+namespace {
+
+struct StartupWiring {
+    StartupWiring() {
+        // A form POST with no result callback and a 10-second time-out; the result is not looked at.
+        CLogger::SetFormPoster([](std::string url, engine::WebForm form) {
+            HttpConnnection* http = HttpConnnection::Instance();
+            if (!http) return false;
+            http->RequestWithForm(std::move(url), std::move(form), {}, 10.0f);
+            return true;
+        });
+        GameDevice::AddQuitStep("closing the connections", [] {
+            if (SocketMgr* sockets = SocketMgr::Instance()) sockets->Dispose();
+        });
+        LuaClient::AddListenerCleanup([] {
+            if (SocketMgr* sockets = SocketMgr::Instance()) sockets->ClearScriptHandlers();
+        });
+    }
+};
+
+const StartupWiring wiring;
+
+}  // namespace
+}  // namespace Framework
