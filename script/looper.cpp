@@ -150,7 +150,7 @@ function Task.WaitFrames(n)
   yield(2, n)
 end
 function Task.WaitFixedStep() check("WaitFixedStep"); yield(3, 0) end
-function Task.WaitEndOfFrame() check("WaitEndOfFrame"); yield(4, 0) end
+function Task.WaitFrameEnd() check("WaitFrameEnd"); yield(4, 0) end
 )lua";
 
 struct TaskRegistry {

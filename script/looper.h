@@ -6,8 +6,8 @@
 // Every frame it first frees references dropped on other threads (LuaState::ReleasePending), then calls
 // the scripts' subscribers:
 //   Looper.Update:Add(fn[, self])        fn([self,] deltaTime, unscaledDeltaTime) every Update
-//   Looper.LatePhase:Add(fn[, self])    the same in LatePhase
-//   Looper.FixedStep:Add(fn[, self])   fn([self,] fixedDeltaTime) on every fixed step
+//   Looper.LatePhase:Add(fn[, self])     the same in the late phase
+//   Looper.FixedStep:Add(fn[, self])     fn([self,] fixedDeltaTime) on every fixed step
 //   Looper.Update:Remove(fn[, self])
 // A subscriber added or removed during a phase takes effect from the next one; a failing subscriber is
 // logged through the state's log and the others still run.
@@ -19,7 +19,7 @@
 //       Task.WaitSeconds(0.5)           -- game time
 //       Task.WaitFrames(2)
 //       Task.WaitFixedStep()
-//       Task.WaitEndOfFrame()
+//       Task.WaitFrameEnd()
 //       Task.Yield()                    -- next frame
 //   end, 1)
 //   Task.Stop(co)

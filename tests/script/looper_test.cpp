@@ -69,7 +69,7 @@ TEST_F(LooperTest, TasksRunTheirFirstStepAtOnceAndResumeOnTheirWaits) {
             Task.WaitFrames(2);      mark("frames")
             Task.WaitSeconds(0.5);   mark("seconds")
             Task.WaitFixedStep();  mark("fixed")
-            Task.WaitEndOfFrame();   mark("eof")
+            Task.WaitFrameEnd();   mark("eof")
         end, 1)
     )");
     EXPECT_EQ(Trace(), "start1");
