@@ -33,7 +33,10 @@ using ScriptValue = StringUtil::Value;
 void BindBattle(script::LuaState& state) {
     script::Class<BattleRandom>(state, "Framework.BattleRandom")
         .Constructor<>()
-        .Method("SetSeed", &BattleRandom::SetSeed)
+        // A seed is its 64 bits, whichever way the script holds it: a number (exact up to 2^53), or a
+        // boxed int64_t / uint64_t for a server's full 64-bit seed, so 0xFFFFFFFFFFFFFFFFULL and -1 agree.
+        .Method("SetSeed",
+                [](BattleRandom& r, script::ScriptInteger seed) { r.SetSeed(static_cast<int64_t>(seed.bits)); })
         .Method("RandomRange", &BattleRandom::RandomRange)
         .Method("Random10000", &BattleRandom::Random10000)
         .Method("RandomSNumber", &BattleRandom::RandomSNumber);

@@ -2,6 +2,10 @@
 //
 //   numbers        float, double; integers are checked: a non-integral or out-of-range number is an error
 //                  naming the argument ("bad argument #2 to 'Foo:SetLayer' (number 300 out of range for uint8)")
+//   64-bit ints    int64_t / uint64_t also take LuaJIT's boxed 64-bit integers (1LL, 1ULL,
+//                  ffi.new("int64_t", x)); results are plain numbers while |v| <= 2^53 (exact in a double)
+//                  and int64_t / uint64_t cdata beyond, so no value is rounded on its way to a script
+//   ScriptInteger  any whole number or 64-bit integer cdata in [-2^63, 2^64), kept with its sign
 //   bool, nil      bool (nil reads as false); std::nullptr_t pushes nil
 //   strings        std::string, std::string_view, const char*; bytes with zeros pass unchanged
 //   bytes          std::vector<uint8_t> and std::span<const uint8_t> are Lua strings
@@ -65,6 +69,45 @@ constexpr const char* IntegerName() {
 }
 }  // namespace detail
 
+// ---- 64-bit integers ----
+//
+// A script integer of up to 64 bits: a whole Lua number or a boxed int64_t / uint64_t cdata value.
+struct ScriptInteger {
+    uint64_t bits = 0;      // the value's 64 bits (two's complement when negative)
+    bool negative = false;  // the value is static_cast<int64_t>(bits) < 0; otherwise it is bits itself
+
+    template <class T>
+    bool Fits() const {
+        static_assert(std::is_integral_v<T>);
+        if (negative) {
+            return std::is_signed_v<T> &&
+                   static_cast<int64_t>(bits) >= static_cast<int64_t>(std::numeric_limits<T>::min());
+        }
+        return bits <= static_cast<uint64_t>(std::numeric_limits<T>::max());
+    }
+    std::string ToString() const;  // decimal
+};
+
+enum class IntegerRead { Ok, WrongKind, Fraction, OutOfRange };
+
+// Reads the value at `index`: a Lua number that is whole and in [-2^63, 2^64), or an int64_t / uint64_t
+// cdata value. Other values are WrongKind (strings are not read here).
+IntegerRead ReadScriptInteger(lua_State* L, int index, ScriptInteger& out);
+// True for a boxed int64_t or uint64_t cdata value.
+bool IsInteger64Cdata(lua_State* L, int index);
+// A plain number when |v| <= 2^53, else a boxed int64_t (uint64_t) cdata value. In a state without the
+// ffi library the number is pushed as it is.
+void PushInt64(lua_State* L, int64_t v);
+void PushUInt64(lua_State* L, uint64_t v);
+void PushScriptInteger(lua_State* L, const ScriptInteger& v);
+
+// lua_type of a cdata value in LuaJIT (the C API has no name for it).
+inline constexpr int kLuaTypeCdata = 10;
+
+namespace detail {
+[[noreturn]] void ThrowScriptIntegerRange(int index, const ScriptInteger& v, const char* typeName);
+}  // namespace detail
+
 template <>
 struct Value<bool> {
     static constexpr bool kObject = false;
@@ -81,9 +124,27 @@ struct Value<bool> {
 template <class T>
 struct Value<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
     static constexpr bool kObject = false;
-    static void Push(lua_State* L, T v) { lua_pushnumber(L, static_cast<lua_Number>(v)); }
-    static bool Is(lua_State* L, int i) { return lua_type(L, i) == LUA_TNUMBER; }
+    // Doubles hold every 32-bit value exactly; 64-bit values need the boxed form beyond 2^53.
+    static constexpr bool kWide = sizeof(T) > 4;
+    static void Push(lua_State* L, T v) {
+        if constexpr (!kWide) lua_pushnumber(L, static_cast<lua_Number>(v));
+        else if constexpr (std::is_signed_v<T>) PushInt64(L, static_cast<int64_t>(v));
+        else PushUInt64(L, static_cast<uint64_t>(v));
+    }
+    static bool Is(lua_State* L, int i) {
+        const int t = lua_type(L, i);
+        if constexpr (kWide) return t == LUA_TNUMBER || (t == kLuaTypeCdata && IsInteger64Cdata(L, i));
+        else return t == LUA_TNUMBER;
+    }
     static T Get(lua_State* L, int i) {
+        if constexpr (kWide) {
+            if (lua_type(L, i) == kLuaTypeCdata) {
+                ScriptInteger v;
+                if (ReadScriptInteger(L, i, v) != IntegerRead::Ok) detail::ThrowKind(L, i, "number");
+                if (!v.Fits<T>()) detail::ThrowScriptIntegerRange(i, v, detail::IntegerName<T>());
+                return static_cast<T>(v.bits);
+            }
+        }
         if (lua_type(L, i) != LUA_TNUMBER) detail::ThrowKind(L, i, "number");
         lua_Number d = lua_tonumber(L, i);
         // Bounds as doubles: max() + 1 is a power of two and exact, so `d < hi` is the right test even for
@@ -92,6 +153,28 @@ struct Value<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
         constexpr lua_Number hi = static_cast<lua_Number>(std::numeric_limits<T>::max() / 2 + 1) * 2.0;
         if (!(d >= lo && d < hi) || d != std::floor(d)) detail::ThrowIntegerRange(L, i, detail::IntegerName<T>());
         return static_cast<T>(d);
+    }
+};
+
+// Any integer a script holds, signed or unsigned, with its sign kept: for native code that takes a value's
+// 64 bits whichever way the script wrote it (a seed may arrive as -1 or as 0xFFFFFFFFFFFFFFFFULL).
+template <>
+struct Value<ScriptInteger> {
+    static constexpr bool kObject = false;
+    static void Push(lua_State* L, const ScriptInteger& v) { PushScriptInteger(L, v); }
+    static bool Is(lua_State* L, int i) {
+        const int t = lua_type(L, i);
+        return t == LUA_TNUMBER || (t == kLuaTypeCdata && IsInteger64Cdata(L, i));
+    }
+    static ScriptInteger Get(lua_State* L, int i) {
+        ScriptInteger v;
+        switch (ReadScriptInteger(L, i, v)) {
+            case IntegerRead::Ok: return v;
+            case IntegerRead::WrongKind: detail::ThrowKind(L, i, "integer");
+            case IntegerRead::Fraction:
+            case IntegerRead::OutOfRange: detail::ThrowIntegerRange(L, i, "a 64-bit integer");
+        }
+        detail::ThrowKind(L, i, "integer");
     }
 };
 

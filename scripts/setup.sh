@@ -7,7 +7,7 @@ PACKAGES=(
   libluajit-5.1-dev luajit lua-cjson-dev lua-lpeg-dev
   libglm-dev
   libzip-dev libcurl4-openssl-dev libstb-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev
-  libprotobuf-dev
+  libprotobuf-dev libprotoc-dev
   openjdk-17-jdk-headless
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   curl unzip

@@ -4,15 +4,22 @@
 //   struct.unpack(fmt, s [, i])  -> values..., next position
 //   struct.size(fmt)             -> byte count of a fixed-size format
 //
-// Format letters: "<" little endian, ">" big endian, "!" [N] alignment (N a power of two; "!" alone is the
-// machine's alignment), "b B h H i I l L" integers (signed / unsigned, optional size 1..8: "i2", "I8"),
+// Format letters: "<" little endian, ">" big endian, "!" [N] alignment (N a power of two; "!" alone is 8,
+// the alignment of double), "b B h H i I l L" integers (signed / unsigned, default sizes 1, 2, 4 and 4,
+// optional size 1..8: "i2", "I8"),
 // "f" float, "d" double, "s" and "z" zero-terminated strings, "c"N N chars ("c0": the whole string when
 // packing; when unpacking, the length is the integer read just before, which it consumes), "x" one zero
 // byte, spaces ignored. The default is the machine's byte order and no alignment.
 //
-// Integers are packed from Lua numbers that must be whole and fit N bytes as either a signed or an
-// unsigned value (so -1 packs as "I4"). Unpacked integers become Lua numbers; an 8-byte value beyond
-// 2^53 is rounded to the nearest double.
+// "l" and "L" are 4 bytes on every build: the size of long on the 32-bit ARM devices the game runs on,
+// so that one format packs one layout on the device, on a 64-bit desktop build and for the servers.
+//
+// Integers are packed from Lua numbers that must be whole, or from LuaJIT's boxed 64-bit integers (1LL,
+// 1ULL), and must fit N bytes as either a signed or an unsigned value: the bytes are what counts, so -1
+// packs as "I4" and 200 as "b" (LuaJIT's bit library hands out signed 32-bit results), and the letter
+// only chooses how unpack reads them. Unpacked integers are Lua numbers while their magnitude is at most
+// 2^53 (exact in a double) and boxed int64_t ("i", signed letters) or uint64_t values beyond, so no
+// value is rounded.
 //
 // Everything here is plain C data: errors are raised with luaL_error/luaL_argerror, and the output is built
 // in a luaL_Buffer so no C++ object is alive when an error unwinds the stack.
@@ -23,10 +30,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "script/values.h"
+
 namespace {
 
 constexpr int kMaxIntSize = 8;
 constexpr int kNativeAlign = 8;
+// sizeof(long) on the 32-bit device, whatever this build's long is.
+constexpr size_t kLongSize = 4;
+constexpr uint64_t kMaxExactInteger = uint64_t{1} << 53;
 
 bool NativeLittle() {
     const uint16_t one = 1;
@@ -75,7 +87,7 @@ Item NextItem(lua_State* L, const char** fmt, Header& h) {
             size_t def = 4;
             if (opt == 'b' || opt == 'B') def = 1;
             else if (opt == 'h' || opt == 'H') def = 2;
-            else if (opt == 'l' || opt == 'L') def = sizeof(long);
+            else if (opt == 'l' || opt == 'L') def = kLongSize;
             const size_t size = ReadCount(L, fmt, def);
             if (size < 1 || size > kMaxIntSize) {
                 luaL_error(L, "integral size %d is out of limits [1,%d]", static_cast<int>(size), kMaxIntSize);
@@ -133,14 +145,40 @@ uint64_t GetBytes(const char* p, size_t size, bool little) {
 }
 
 uint64_t CheckInteger(lua_State* L, int arg, size_t size) {
-    const lua_Number n = luaL_checknumber(L, arg);
-    if (!(n == std::floor(n))) luaL_argerror(L, arg, "integer expected, got a fraction or NaN");
+    // A numeric string packs as its number, as Lua's own number arguments do.
+    if (lua_type(L, arg) == LUA_TSTRING) {
+        lua_pushnumber(L, luaL_checknumber(L, arg));
+        lua_replace(L, arg);
+    }
+    script::ScriptInteger v;
+    switch (script::ReadScriptInteger(L, arg, v)) {
+        case script::IntegerRead::Ok: break;
+        case script::IntegerRead::Fraction: luaL_argerror(L, arg, "integer expected, got a fraction or NaN"); break;
+        case script::IntegerRead::OutOfRange: luaL_argerror(L, arg, "integer out of range for its size"); break;
+        case script::IntegerRead::WrongKind: luaL_checknumber(L, arg); break;
+    }
     // Anything from the signed minimum to the unsigned maximum of the size fits its bytes.
-    const double lo = -std::ldexp(1.0, static_cast<int>(size * 8 - 1));
-    const double hiExclusive = std::ldexp(1.0, static_cast<int>(size * 8));
-    if (n < lo || n >= hiExclusive) luaL_argerror(L, arg, "integer out of range for its size");
-    if (n < 0) return static_cast<uint64_t>(static_cast<int64_t>(n));
-    return static_cast<uint64_t>(n);
+    if (size < 8) {
+        const unsigned bits = static_cast<unsigned>(size * 8);
+        const bool fits = v.negative ? static_cast<int64_t>(v.bits) >= -(int64_t{1} << (bits - 1))
+                                     : v.bits < (uint64_t{1} << bits);
+        if (!fits) luaL_argerror(L, arg, "integer out of range for its size");
+    }
+    return v.bits;
+}
+
+// Pushes an unpacked integer: a number while exact, else a boxed 64-bit integer.
+void PushUnpacked(lua_State* L, uint64_t v, bool isSigned) {
+    const bool negative = isSigned && static_cast<int64_t>(v) < 0;
+    const uint64_t magnitude = negative ? uint64_t{0} - v : v;
+    if (magnitude <= kMaxExactInteger) {
+        const auto n = static_cast<lua_Number>(magnitude);
+        lua_pushnumber(L, negative ? -n : n);
+    } else if (isSigned) {
+        script::PushInt64(L, static_cast<int64_t>(v));
+    } else {
+        script::PushUInt64(L, v);
+    }
 }
 
 int Pack(lua_State* L) {
@@ -229,6 +267,9 @@ int Unpack(lua_State* L) {
     InitHeader(h);
     int results = 0;
     bool lastWasInteger = false;
+    // The last integer read, for a "c0" after it (a boxed value cannot be read back as a number).
+    uint64_t lastInteger = 0;
+    bool lastNegative = false;
     while (*fmt) {
         const Item item = NextItem(L, &fmt, h);
         if (item.kind == Kind::None) continue;
@@ -246,11 +287,12 @@ int Unpack(lua_State* L) {
                     const uint64_t sign = uint64_t{1} << (item.size * 8 - 1);
                     if (v & sign) v |= ~((sign << 1) - 1);
                 }
-                if (item.isSigned) lua_pushnumber(L, static_cast<lua_Number>(static_cast<int64_t>(v)));
-                else lua_pushnumber(L, static_cast<lua_Number>(v));
+                PushUnpacked(L, v, item.isSigned);
                 pos += item.size;
                 ++results;
                 lastWasInteger = true;
+                lastInteger = v;
+                lastNegative = item.isSigned && static_cast<int64_t>(v) < 0;
                 break;
             }
             case Kind::Float: {
@@ -287,10 +329,9 @@ int Unpack(lua_State* L) {
                 if (n == 0) {
                     // The length was the integer just read; it is replaced by the string.
                     if (!wasInteger) luaL_error(L, "format 'c0' needs a preceding integer for its length");
-                    const lua_Number count = lua_tonumber(L, -1);
-                    if (count < 0) luaL_argerror(L, 2, "negative length for 'c0'");
-                    if (count > static_cast<lua_Number>(len - pos)) luaL_argerror(L, 2, "data string too short");
-                    n = static_cast<size_t>(count);
+                    if (lastNegative) luaL_argerror(L, 2, "negative length for 'c0'");
+                    if (lastInteger > static_cast<uint64_t>(len - pos)) luaL_argerror(L, 2, "data string too short");
+                    n = static_cast<size_t>(lastInteger);
                     lua_pop(L, 1);
                     --results;
                 }

@@ -125,6 +125,29 @@ TEST_F(AppNativeTest, JavaFailuresReachTheCallerWithoutTheParameter) {
     Lua("assert(native:CallStaticIntDefault('com.morvect.bridgetest.BridgeProbe', 'length', 'abcd', 0) == 4)");
 }
 
+TEST_F(AppNativeTest, LongResultsReachScriptsExactly) {
+    SkipWithoutJava();
+    script::BindAll(state);
+    state.SetGlobal("native", native);
+    // Below 2^53 a plain number, as before; beyond it a boxed int64_t, never a rounded double.
+    Lua(R"(
+        local probe = 'com.morvect.bridgetest.BridgeProbe'
+        local cases = {
+            {'5000000000', 'number', 10000000000},
+            {'4503599627370496', 'number', 2^53},
+            {'4503599627370497', 'cdata', 9007199254740994LL},
+            {'4611686018427387903', 'cdata', 9223372036854775806LL},
+            {'-4611686018427387904', 'cdata', -0x7fffffffffffffffLL - 1},
+        }
+        for _, c in ipairs(cases) do
+            local r = native:CallStaticLong(probe, 'twice', c[1])
+            assert(type(r) == c[2] and r == c[3], c[1] .. ' gave ' .. type(r) .. ' ' .. tostring(r))
+            local d = native:CallStaticLongDefault(probe, 'twice', c[1], 0x7fffffffffffffffLL)
+            assert(type(d) == c[2] and d == c[3], 'default form: ' .. tostring(d))
+        end
+    )");
+}
+
 TEST_F(AppNativeTest, WithoutAJavaVmCallsAreLoggedFailuresWithDefaults) {
     engine::JavaBridge::Shutdown();
     native->CallStatic(kProbe, "remember", "secret-token");

@@ -112,6 +112,38 @@ TEST_F(LogicBindingsTest, BattleArithmeticReturnsOutParametersAsResults) {
     EXPECT_EQ(FixedPointUtil::OneI, 100);
 }
 
+TEST_F(LogicBindingsTest, BattleSeedsKeepAllSixtyFourBits) {
+    // A server's seed beyond 2^53 reaches the generator exactly, as a boxed 64-bit integer in either
+    // signedness; seeds as plain numbers still work.
+    struct Case {
+        const char* seed;
+        int64_t native;
+    };
+    const std::vector<Case> cases = {
+        {"5489", 5489},
+        {"-42", -42},
+        {"0x7fffffffffffffffLL", INT64_MAX},
+        {"-9007199254740993LL", -9007199254740993LL},
+        {"9007199254740993ULL", 9007199254740993LL},
+        {"0xFFFFFFFFFFFFFFFFULL", -1},
+        {"require('ffi').new('uint64_t', 0x8000000000000001ULL)", INT64_MIN + 1},
+    };
+    for (const auto& c : cases) {
+        BattleRandom native;
+        native.SetSeed(c.native);
+        std::string expected;
+        for (int i = 0; i < 4; ++i) expected += std::to_string(native.RandomRange(0, 1000000)) + ",";
+        EXPECT_EQ(Eval<std::string>("(function() local r = BattleRandom.New() r:SetSeed(" + std::string(c.seed) +
+                                    ") local s = '' for i = 1, 4 do s = s .. r:RandomRange(0, 1000000) .. ',' end "
+                                    "return s end)()"),
+                  expected)
+            << c.seed;
+    }
+    EXPECT_NE(ErrorOf("BattleRandom.New():SetSeed(1.5)").find("has no integer representation"), std::string::npos);
+    EXPECT_NE(ErrorOf("BattleRandom.New():SetSeed(2^64)").find("out of range"), std::string::npos);
+    EXPECT_NE(ErrorOf("BattleRandom.New():SetSeed('1')").find("integer expected"), std::string::npos);
+}
+
 TEST_F(LogicBindingsTest, TextHelpersTakeNilListsAndValues) {
     struct Case {
         const char* expr;

@@ -38,6 +38,7 @@ public:
     int16_t Narrow(int16_t v) { return v; }
     uint8_t Byte(uint8_t v) { return v; }
     int64_t Wide(int64_t v) { return v; }
+    uint64_t UWide(uint64_t v) { return v; }
     std::vector<uint8_t> Echo(const std::vector<uint8_t>& bytes) { return bytes; }
     std::vector<int> Range(int n) {
         std::vector<int> r;
@@ -108,6 +109,7 @@ void BindTestClasses(script::LuaState& state) {
         .Method("Narrow", &Counter::Narrow)
         .Method("Byte", &Counter::Byte)
         .Method("Wide", &Counter::Wide)
+        .Method("UWide", &Counter::UWide)
         .Method("Echo", &Counter::Echo)
         .Method("Range", &Counter::Range)
         .Method("Sum", &Counter::Sum)
@@ -236,6 +238,45 @@ TEST_F(BindingTest, IntegerParametersAreChecked) {
         else EXPECT_EQ(err, "") << c.call;
     }
     EXPECT_EQ(Eval<double>("c:Wide(-2^53)"), -9007199254740992.0);
+}
+
+TEST_F(BindingTest, SixtyFourBitIntegersCrossExactly) {
+    // Exact values as numbers up to 2^53, as LuaJIT's boxed 64-bit integers beyond, both ways.
+    state.DoString(R"(
+        local ffi = require "ffi"
+        c = Test.Counter.New()
+        local cases = {
+            {c.Wide, 2^53, "number", 2^53},
+            {c.Wide, -2^53, "number", -2^53},
+            {c.Wide, 5LL, "number", 5},
+            {c.Wide, 2^53 + 2, "cdata", 9007199254740994LL},
+            {c.Wide, -9007199254740993LL, "cdata", -9007199254740993LL},
+            {c.Wide, 0x7fffffffffffffffLL, "cdata", 0x7fffffffffffffffLL},
+            {c.Wide, ffi.new("int64_t", -2^62), "cdata", -4611686018427387904LL},
+            {c.Wide, 9007199254740993ULL, "cdata", 9007199254740993LL},
+            {c.UWide, 0xFFFFFFFFFFFFFFFFULL, "cdata", 0xFFFFFFFFFFFFFFFFULL},
+            {c.UWide, 0x7fffffffffffffffLL, "cdata", 0x7fffffffffffffffULL},
+            {c.UWide, 2^63, "cdata", 0x8000000000000000ULL},
+        }
+        for i, t in ipairs(cases) do
+            local r = t[1](c, t[2])
+            assert(type(r) == t[3] and r == t[4], "case " .. i .. ": " .. type(r) .. " " .. tostring(r))
+            -- a boxed result is signed or unsigned as its native type
+            if t[3] == "cdata" then
+                assert(ffi.istype(t[1] == c.Wide and "int64_t" or "uint64_t", r), "case " .. i .. " type")
+            end
+        end
+    )");
+    struct Case {
+        const char* call;
+        const char* error;
+    } cases[] = {
+        {"c:Wide(0x8000000000000000ULL)", "bad argument #1 to 'Counter:Wide' (integer 9223372036854775808 out of range for int64)"},
+        {"c:UWide(-1LL)", "(integer -1 out of range for uint64)"},
+        {"c:Wide(require('ffi').new('int32_t', 1))", "number expected, got cdata"},
+        {"c:Narrow(1LL)", "number expected, got cdata"},
+    };
+    for (const Case& c : cases) EXPECT_THAT(ErrorOf(c.call), HasSubstr(c.error)) << c.call;
 }
 
 TEST_F(BindingTest, NativeExceptionBecomesLuaErrorWithItsMessage) {

@@ -32,7 +32,12 @@ TEST_F(StructModule, PacksExactBytesAndUnpacksThemBack) {
             {"<I8", {2^53}, "0000000000002000"},
             {"<i8", {-2^63}, "0000000000000080"},
             {"bB", {-128, 255}, "80ff"},
-            {"<l", {-1}, "ffffffffffffffff"},
+            {"<l", {-1}, "ffffffff"},  -- long is the device's 4 bytes on every build
+            {">L", {0xFFFFFFFF}, "ffffffff"},
+            {">i8", {-0x7fffffffffffffffLL - 1}, "8000000000000000"},
+            {"<I8", {0xFFFFFFFFFFFFFFFFULL}, "ffffffffffffffff"},
+            {">I7", {0xFFFFFFFFFFFFFFULL}, "ffffffffffffff"},
+            {">i8", {9007199254740993LL}, "0020000000000001"},
             {">f", {1.5}, "3fc00000"},
             {"<d", {-0.25}, "000000000000d0bf"},
             {"s", {"hi"}, "686900"},
@@ -70,10 +75,29 @@ TEST_F(StructModule, UnpackPositionsAndCountedStrings) {
         -- c0 takes its length from the integer just read, which it replaces
         local s, rest, p = struct.unpack("<Hc0 s", "\3\0abcdef\0")
         assert(s == "abc" and rest == "def" and p == 10, "c0 after a length")
-        -- signed and unsigned views of the same bytes; unsigned 8-byte values beyond 2^53 are rounded
+        -- signed and unsigned views of the same bytes
         assert(struct.unpack("<i2", "\255\255") == -1 and struct.unpack("<I2", "\255\255") == 65535)
-        assert(struct.unpack("<I8", string.rep("\255", 8)) == 2^64)
         assert(struct.pack("<I4", -1) == "\255\255\255\255", "-1 fits four unsigned bytes")
+        assert(struct.pack("b", 200) == "\200" and struct.unpack("B", "\200") == 200, "the bytes are kept")
+        assert(struct.pack(">i2", "258") == "\1\2", "a numeric string packs as its number")
+        -- integers beyond 2^53 come back boxed, signed or unsigned as their letter; exact ones as numbers
+        local ffi = require "ffi"
+        local wide = {
+            {"<I8", string.rep("\255", 8), "uint64_t", 0xFFFFFFFFFFFFFFFFULL},
+            {"<i8", string.rep("\255", 8), nil, -1},
+            {">i8", "\128" .. string.rep("\0", 7), "int64_t", -0x7fffffffffffffffLL - 1},
+            {">I8", "\0\32\0\0\0\0\0\1", "uint64_t", 9007199254740993ULL},
+            {">I8", "\0\32\0\0\0\0\0\0", nil, 2^53},
+            {">I7", string.rep("\255", 7), "uint64_t", 0xFFFFFFFFFFFFFFULL},
+        }
+        for _, w in ipairs(wide) do
+            local v = struct.unpack(w[1], w[2])
+            if w[3] then assert(ffi.istype(w[3], v) and v == w[4], w[1] .. " gave " .. tostring(v))
+            else assert(type(v) == "number" and v == w[4], w[1] .. " gave " .. tostring(v)) end
+        end
+        -- a huge length before c0 is a short string, never an empty read
+        local ok, err = pcall(struct.unpack, "<I8c0", string.rep("\255", 8) .. "abc")
+        assert(not ok and err:find("data string too short"), tostring(err))
         -- an empty format at the end of the data
         assert(select(1, struct.unpack("", "ab", 3)) == 3)
     )"), "");
@@ -88,6 +112,9 @@ TEST_F(StructModule, BadArgumentsRaiseClearErrors) {
             {"pack", {"B", 256}, "out of range"},
             {"pack", {"b", -129}, "out of range"},
             {"pack", {"I8", 2^64}, "out of range"},
+            {"pack", {"I4", 0x100000000LL}, "out of range"},
+            {"pack", {"i2", -32769LL}, "out of range"},
+            {"pack", {"i4", "x"}, "number expected"},
             {"pack", {"i4", 0/0}, "integer expected"},
             {"pack", {"i9", 1}, "out of limits"},
             {"pack", {"i0", 1}, "out of limits"},

@@ -23,23 +23,16 @@ local function RunDemo()
                    ", config url type " .. Kirn.CSGameUtils.GetGameConfigUrlType())
   DemoNews.Show()
 
-  -- One protocol-buffer round trip over a descriptor set built right here.
+  -- One protocol-buffer round trip over a schema compiled right here from its .proto text.
   local pb = require("pb")
-  local function varint(n)
-    local out = {}
-    repeat
-      local b = n % 128
-      n = (n - b) / 128
-      out[#out + 1] = string.char(n > 0 and b + 128 or b)
-    until n == 0
-    return table.concat(out)
-  end
-  local function bytes(num, s) return string.char(num * 8 + 2) .. varint(#s) .. s end
-  local function int(num, v) return string.char(num * 8) .. varint(v) end
-  local function fieldDesc(name, number, ptype) return bytes(1, name) .. int(3, number) .. int(4, 1) .. int(5, ptype) end
-  local message = bytes(1, "Hello") .. bytes(2, fieldDesc("text", 1, 9)) .. bytes(2, fieldDesc("count", 2, 5))
-  local file = bytes(1, "demo.proto") .. bytes(2, "demo") .. bytes(4, message)
-  assert(pb.load(bytes(1, file)), "the demo descriptor set did not load")
+  assert(pb.loadproto([[
+    syntax = "proto2";
+    package demo;
+    message Hello {
+      optional string text = 1;
+      optional int32 count = 2;
+    }
+  ]], "demo.proto"))
   local back = pb.decode("demo.Hello", pb.encode("demo.Hello", {text = "hello", count = runs}))
   CLogger.ForceLog("pb round trip: text=" .. back.text .. " count=" .. back.count)
 
