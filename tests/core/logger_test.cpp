@@ -128,6 +128,27 @@ TEST(FileLogRecorderTest, MovesLastRunAsideAndStartsEmpty) {
     EXPECT_FALSE(fs::exists(fresh / "time-prev.log"));
 }
 
+TEST(FileLogRecorderTest, ALastRunThatCannotBeMovedAsideIsKept) {
+    // The previous-run path is taken by a folder with content: neither a copy nor a rename can go there.
+    fs::path dir = MakeTempDir("blocked");
+    WriteFile(dir / "selvane.log", "last run\r\n");
+    fs::create_directories(dir / "selvane-prev.log");
+    WriteFile(dir / "selvane-prev.log" / "keep", "x");
+    {
+        FileLogRecorder rec("selvane", dir.string());
+        rec.Log("this run");
+    }
+    const std::string log = ReadFile(dir / "selvane.log");
+    EXPECT_EQ(log.rfind("last run\r\n", 0), 0u) << log;
+    EXPECT_NE(log.find("this run"), std::string::npos) << log;
+    size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2u) << "no temporary copy is left behind";
+}
+
 TEST(FileLogRecorderTest, LineFormatAndReadBack) {
     EXPECT_EQ(FileLogRecorder::DateTimeFormat(2024, 3, 7, 9, 5, 2), "2024-3-7 9:5:2");
     EXPECT_EQ(FileLogRecorder::DateTimeFormat(2024, 12, 31, 0, 0, 59), "2024-12-31 0:0:59");
