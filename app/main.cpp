@@ -269,7 +269,8 @@ int main(int argc, char** argv) {
     } else {
         failure = "start-up failed at building the start-up scene";
     }
-    // GameDevice keeps its instance after a quit that could not save the preferences.
+    // GameDevice keeps its instance after a quit that could not save the preferences (or whose
+    // connection shutdown failed).
     const bool preferencesLost = Framework::GameDevice::Instance() != nullptr;
     const std::string settingsLost =
         Framework::GameConstParser::Exists() ? Framework::GameConstParser::Instance().writeFailure() : std::string();
@@ -286,7 +287,8 @@ int main(int argc, char** argv) {
         status = 1;
     }
     if (preferencesLost) {
-        std::fprintf(stderr, "selvane: the preferences could not be saved in %s%s\n", data.c_str(), see.c_str());
+        std::fprintf(stderr, "selvane: the quit did not finish cleanly: the preferences could not be saved in %s, or the connections not closed%s\n",
+                     data.c_str(), see.c_str());
         status = 1;
     }
     if (!settingsLost.empty()) {

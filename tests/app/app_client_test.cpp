@@ -176,7 +176,10 @@ TEST_F(AppClient, DataThatCannotBeWrittenIsAFailure) {
     fs::create_directories(blocked / "Preferences.txt" / "keep");
     ClientRun lost = Run(package, blocked);
     EXPECT_EQ(lost.status, 1);
-    EXPECT_EQ(lost.err.rfind("selvane: the preferences could not be saved in " + blocked.string(), 0), 0u) << lost.err;
+    EXPECT_EQ(lost.err.rfind("selvane: the quit did not finish cleanly: the preferences could not be saved in " +
+                                 blocked.string(), 0),
+              0u)
+        << lost.err;
     EXPECT_NE(lost.log.find("start script ran"), std::string::npos);
 
     // A read-only or full data folder is refused before anything runs.
