@@ -222,6 +222,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    namespace stop = selvane::app::StopSignal;
+    // Before any other thread starts: they all inherit the blocked stop signals.
+    stop::Install();
+
     engine::Debug::SetPrintEnabled(false);
     if (options.logConsole) PrintConsole();
     engine::Application::SetDataPath(package.lexically_normal().string());
@@ -239,8 +243,6 @@ int main(int argc, char** argv) {
         if (!classPath.empty()) engine::JavaBridge::Configure(classPath);
     }
 
-    namespace stop = selvane::app::StopSignal;
-    stop::Install();
     // A stop signal interrupts the scripts of the running host's state; the state leaves before it closes.
     Framework::LuaClient::AddStateStartHook([](script::LuaState& state) { stop::SetScriptState(state.L()); });
     Framework::LuaClient::AddListenerCleanup([] { stop::SetScriptState(nullptr); });

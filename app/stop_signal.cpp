@@ -1,35 +1,41 @@
 #include "app/stop_signal.h"
 
-#include <semaphore.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace selvane::app::StopSignal {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // How long the frame loop has to take the stop before the running script is interrupted, and how
 // long after that before the process is ended without its quit.
 constexpr std::chrono::seconds kInterruptAfter{1};
 constexpr std::chrono::seconds kEndAfter{3};
 
-// Touched by the signal handler: lock-free atomics and a semaphore only.
-std::atomic<int> signalCount{0};
+// The stop signals are blocked in every thread and read by the watchdog from a signalfd, so that no
+// handler has to run on whatever thread the signal lands on (a thread busy in a script would run it
+// late, or never, under some run-time checkers). A thread started before Install would not block
+// them: for it the handler below writes the signal's number into the wake pipe, which is
+// async-signal-safe. Shutdown wakes the watchdog through the same pipe with a 0.
+int signalFd = -1;
+int wakePipe[2] = {-1, -1};
 std::atomic<int> signalNumber{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-sem_t wake;
 
 struct Watch {
     std::mutex mutex;
-    std::condition_variable changed;
     lua_State* state = nullptr;  // the running script state
     bool interrupting = false;   // the hook goes on every state until the stop is taken
     bool hooked = false;         // the hook is on `state`
@@ -61,39 +67,84 @@ void Hook(Watch& w) {
 }
 
 void OnSignal(int sig) {
-    if (signalCount.fetch_add(1) == 0) {
-        signalNumber.store(sig);
-        sem_post(&wake);
-        return;
-    }
-    static const char kLine[] = "selvane: a second stop signal; ending at once\n";
-    [[maybe_unused]] ssize_t written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    const unsigned char number = static_cast<unsigned char>(sig);
+    [[maybe_unused]] ssize_t written = write(wakePipe[1], &number, 1);
+}
+
+[[noreturn]] void End(int sig, const char* line) {
+    std::fputs(line, stderr);
+    std::fflush(stderr);
     _exit(128 + sig);
 }
 
-void Watchdog() {
-    while (sem_wait(&wake) != 0 && errno == EINTR) {
+// The next signal's number; 0 for a wake-up or when the wait timed out.
+int WaitForSignal(std::optional<Clock::time_point> until) {
+    int timeout = -1;
+    if (until) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()).count();
+        timeout = left > 0 ? static_cast<int>(left) : 0;
     }
+    pollfd fds[2] = {{signalFd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+    if (::poll(fds, 2, timeout) <= 0) return 0;
+    if (fds[0].revents & POLLIN) {
+        signalfd_siginfo info{};
+        if (::read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) return static_cast<int>(info.ssi_signo);
+    }
+    if (fds[1].revents & POLLIN) {
+        unsigned char number = 0;
+        if (::read(wakePipe[0], &number, 1) == 1) return number;
+    }
+    return 0;
+}
+
+void Watchdog() {
     Watch& w = W();
-    std::unique_lock lock(w.mutex);
-    const auto done = [&] { return w.taken || w.shuttingDown; };
-    if (done() || w.changed.wait_for(lock, kInterruptAfter, done)) return;
-    w.interrupting = true;
-    Hook(w);
-    if (w.changed.wait_for(lock, kEndAfter, done)) return;
-    const int sig = signalNumber.load();
-    std::fprintf(stderr,
-                 "selvane: the main thread did not come back to the frame loop within %lld seconds of the stop "
-                 "signal (a script loop the JIT compiled, or a call that does not return); ending without the quit\n",
-                 static_cast<long long>((kInterruptAfter + kEndAfter).count()));
-    std::fflush(stderr);
-    _exit(128 + sig);
+    std::optional<Clock::time_point> interruptAt, endAt;
+    for (;;) {
+        const int sig = WaitForSignal(interruptAt ? interruptAt : endAt);
+        std::lock_guard lock(w.mutex);
+        if (w.shuttingDown) return;
+        if (sig != 0 && signalNumber.load() != 0) End(sig, "selvane: a second stop signal; ending at once\n");
+        if (sig != 0) {
+            signalNumber.store(sig);
+            interruptAt = Clock::now() + kInterruptAfter;
+        }
+        if (w.taken) {
+            interruptAt.reset();
+            endAt.reset();
+            continue;
+        }
+        const Clock::time_point now = Clock::now();
+        if (interruptAt && now >= *interruptAt) {
+            w.interrupting = true;
+            Hook(w);
+            interruptAt.reset();
+            endAt = now + kEndAfter;
+        }
+        if (endAt && now >= *endAt) {
+            End(signalNumber.load(),
+                "selvane: the main thread did not come back to the frame loop within a few seconds of the stop "
+                "signal (a script loop the JIT compiled, or a call that does not return); ending without the quit\n");
+        }
+    }
 }
 
 }  // namespace
 
 void Install() {
-    sem_init(&wake, 0, 0);
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    // Every thread started from here on inherits the mask (the watchdog's included).
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    signalFd = ::signalfd(-1, &stops, SFD_CLOEXEC);
+    if (::pipe2(wakePipe, O_CLOEXEC) != 0 || signalFd < 0) {
+        // Without them the signals keep their default action, which ends the process at once.
+        std::perror("selvane: stop signals");
+        pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+        return;
+    }
     struct sigaction action {};
     action.sa_handler = &OnSignal;
     action.sa_flags = SA_RESTART;
@@ -104,14 +155,14 @@ void Install() {
         try {
             Watchdog();
         } catch (...) {
-            // Nothing in it throws but the standard library on exhaustion; the stop then ends the
-            // process through a second signal only.
+            // Only the standard library on exhaustion throws here; the stop is then left to the
+            // frame loop alone.
         }
     });
 }
 
 bool TakeStop() {
-    if (signalCount.load() == 0) return false;
+    if (signalNumber.load() == 0) return false;
     Watch& w = W();
     std::lock_guard lock(w.mutex);
     if (w.taken) return false;
@@ -119,7 +170,6 @@ bool TakeStop() {
     if (w.hooked) lua_sethook(w.state, nullptr, 0, 0);
     w.hooked = false;
     w.interrupting = false;
-    w.changed.notify_all();
     return true;
 }
 
@@ -139,9 +189,11 @@ void Shutdown() {
         std::lock_guard lock(w.mutex);
         w.shuttingDown = true;
         w.state = nullptr;
-        w.changed.notify_all();
     }
-    sem_post(&wake);
+    if (wakePipe[1] >= 0) {
+        const unsigned char wake = 0;
+        [[maybe_unused]] ssize_t written = write(wakePipe[1], &wake, 1);
+    }
     if (w.thread.joinable()) w.thread.join();
 }
 

@@ -6,21 +6,23 @@
 // process a few seconds later with a line on standard error and status 128 + the signal's number. A
 // second signal ends the process at once with that status.
 //
-//   selvane::app::StopSignal::Install();               // main thread, before the frame loop
+//   selvane::app::StopSignal::Install();               // main thread, before any other thread starts
 //   if (selvane::app::StopSignal::TakeStop()) Quit();  // main thread, each frame
 //   selvane::app::StopSignal::SetScriptState(L);      // main thread, when a script state starts ...
 //   selvane::app::StopSignal::SetScriptState(nullptr);// ... and before it is closed
 //   selvane::app::StopSignal::Shutdown();              // joins the watchdog thread
 //
-// The signal handler only counts the signal and wakes the watchdog (async-signal-safe calls only);
-// the watchdog installs the hook, under the same lock the main thread holds to change the state.
+// The signals are blocked in every thread and read by the watchdog thread, which also installs the
+// hook, under the same lock the main thread holds to change the state. Processes started by this one
+// would inherit the blocked signals; the client starts none.
 #pragma once
 
 #include <lua.hpp>
 
 namespace selvane::app::StopSignal {
 
-// Installs the handlers and starts the watchdog thread. Once per process.
+// Blocks the stop signals in this thread (and so in every thread started after it) and starts the
+// watchdog thread that reads them. Once per process, before other threads exist.
 void Install();
 // True once, after a stop signal: the caller quits. Removes the interrupt hook first, so that the quit
 // notices' scripts run normally, and stands the watchdog down. Main thread only.
