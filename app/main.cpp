@@ -265,7 +265,7 @@ int main(int argc, char** argv) {
         if (!s->startupFailure().empty()) {
             failure = "start-up failed at " + s->startupFailure() +
                       (s->startupFailureCause().empty() ? "" : ": " + s->startupFailureCause());
-        } else if (!s->IsStarted()) {
+        } else if (!s->HasStarted()) {
             failure = "start-up did not finish within " + std::to_string(ran) + " frames: still at " + s->startupStep();
         }
     } else {

@@ -207,7 +207,7 @@ void SelvaneStarter::StartLua() {
     // that led here) no longer holds. A reload the start script asked for is still to come.
     failure_.clear();
     failureCause_.clear();
-    started_ = !reloading_;
+    started_ = true;
     step_ = reloading_ ? "reloading the script host" : "";
 }
 
@@ -217,7 +217,6 @@ void SelvaneStarter::ReloadLuaClient() {
         return;
     }
     reloading_ = true;
-    started_ = false;
     step_ = "reloading the script host";
     StartTask(HandleReloadLuaClient());
 }

@@ -44,10 +44,11 @@ public:
     const std::string& startupFailure() const { return failure_; }
     // The first line of the failure's cause (the log has it whole).
     const std::string& startupFailureCause() const { return failureCause_; }
-    // True once the start script ran to its end, until a reload begins.
-    bool IsStarted() const { return started_; }
-    // Where the start-up is while it has not started: "framework set-up", "loading the script bundles
-    // ...", "StartLua" or "reloading the script host".
+    // True once a start script ran to its end in this run; a reload does not undo it (a reload that
+    // fails records a failure instead).
+    bool HasStarted() const { return started_; }
+    // Where the start-up is while the scripts are not running: "framework set-up", "loading the script
+    // bundles ...", "StartLua" or "reloading the script host"; empty while they run.
     const std::string& startupStep() const { return step_; }
 
 protected:

@@ -226,18 +226,18 @@ TEST_F(BootStartup, TheStartUpSaysWhereItIsAndWhyItFailed) {
         Restart();
         WriteScripts("64", true, c.start);
         Boot();
-        EXPECT_FALSE(starter->IsStarted());
+        EXPECT_FALSE(starter->HasStarted());
         EXPECT_EQ(starter->startupStep(), "framework set-up");
         Frames(1);
         EXPECT_EQ(starter->startupStep(), "loading the script bundles luascripts/64/runtime and luascripts/64/bootstrap");
         ASSERT_TRUE(Started());
         if (!c.cause) {
-            EXPECT_TRUE(starter->IsStarted());
+            EXPECT_TRUE(starter->HasStarted());
             EXPECT_EQ(starter->startupStep(), "");
             EXPECT_EQ(starter->startupFailure(), "");
             continue;
         }
-        EXPECT_FALSE(starter->IsStarted());
+        EXPECT_FALSE(starter->HasStarted());
         EXPECT_EQ(starter->startupFailure(), "StartLua");
         EXPECT_EQ(starter->startupStep(), "StartLua");
         EXPECT_NE(starter->startupFailureCause().find(c.cause), std::string::npos) << starter->startupFailureCause();
@@ -259,18 +259,18 @@ TEST_F(BootStartup, AFailedStartIsClearedByTheReloadItAskedFor) {
     Boot();
     ASSERT_TRUE(TickUntil([&] { return !starter->startupFailure().empty(); }));
     EXPECT_TRUE(starter->IsReloading());
-    EXPECT_FALSE(starter->IsStarted());
+    EXPECT_FALSE(starter->HasStarted());
     ASSERT_TRUE(TickUntil([&] { return Logged("script started"); }));
     EXPECT_EQ(starter->startupFailure(), "");
     EXPECT_EQ(starter->startupFailureCause(), "");
-    EXPECT_TRUE(starter->IsStarted());
+    EXPECT_TRUE(starter->HasStarted());
 
-    // A reload asked for by the start script itself: started only once that reload has run.
+    // A later reload does not undo the start; the step says where it is meanwhile.
     StarterExtention::ReloadLuaClient();
-    EXPECT_FALSE(starter->IsStarted());
+    EXPECT_TRUE(starter->HasStarted());
     EXPECT_EQ(starter->startupStep(), "reloading the script host");
     ASSERT_TRUE(TickUntil([&] { return CountLogged("script started") == 2; }));
-    EXPECT_TRUE(starter->IsStarted());
+    EXPECT_EQ(starter->startupStep(), "");
 }
 
 TEST_F(BootStartup, ReloadNeedsTwoFrameEndsAndIgnoresASecondRequest) {
