@@ -67,11 +67,15 @@ void LuaResLoader::LoadBundleScripts(const std::string& bundleName) {
         auto text = std::dynamic_pointer_cast<engine::TextAsset>(
             bundle->LoadAsset(assetName, &engine::TextAsset::StaticType()));
         if (!text) continue;
-        std::string key = bundleName + "###" + assetName + ".bytes";
+        // Keyed by the file name: bundles name their assets by file name ("starter_lua.lua") or by their
+        // project path ("assets/gameassets/bootstrap/starter_lua.lua", the bundle builder's default).
+        const size_t slash = assetName.rfind('/');
+        const std::string fileName = slash == std::string::npos ? assetName : assetName.substr(slash + 1);
+        std::string key = bundleName + "###" + fileName + ".bytes";
         if (luaByteMap.count(key)) {
             // Keys drop folders, so two scripts with one file name cannot both live in a bundle.
-            CLogger::LogError("LuaResLoader: the script bundle \"" + bundleName + "\" holds \"" + assetName +
-                              "\" twice; its loading stops there");
+            CLogger::LogError("LuaResLoader: the script bundle \"" + bundleName + "\" holds \"" + fileName +
+                              "\" twice (\"" + assetName + "\"); its loading stops there");
             break;
         }
         luaByteMap.emplace(std::move(key), text->bytes());

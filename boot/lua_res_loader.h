@@ -1,6 +1,7 @@
 #pragma once
 // The start-up's script locator: besides script files it reads the script bundles, each whole into
-// memory on its first miss, looked up by a flat key ("bootstrap###starter_lua.lua.bytes").
+// memory on its first miss, looked up by a flat key ("bootstrap###starter_lua.lua.bytes") made of the
+// bundle's name and the script's file name (an asset's folders are dropped).
 //
 //   auto loader = Framework::LuaResLoader::Create();        // installs itself as the locator
 //   loader->beZip = true;

@@ -60,11 +60,14 @@ LuaResLoader* CurrentLoader() { return dynamic_cast<LuaResLoader*>(LuaFileUtils:
 bool SelvaneStarter::AllowsScriptFiles() { return SELVANE_DEV_SCRIPT_FILES != 0; }
 
 void SelvaneStarter::Fail(const std::string& step, const std::string& detail) {
-    if (failure_.empty()) failure_ = step;
+    // The latest failure is the one that holds the start-up now.
+    failure_ = step;
+    failureCause_ = detail.substr(0, detail.find('\n'));
     CLogger::LogError("SelvaneStarter start-up failed at " + step + (detail.empty() ? "" : ": " + detail));
 }
 
 void SelvaneStarter::Start() {
+    step_ = "framework set-up";
     CLogger::ForceLog("SelvaneStarter Start", "#00ff00");
     try {
         SetUp();
@@ -141,6 +144,7 @@ void SelvaneStarter::LoadLuaClient(bool isLuaBundle) {
     const bool pair32 = OSDef::RunOS() == OSDef::Android && !OSDef::is64Cpu();
     const std::string& runtime = pair32 ? FileUtils::RuntimeScripts_32 : FileUtils::RuntimeScripts_64;
     const std::string& bootstrap = pair32 ? FileUtils::BootstrapScripts_32 : FileUtils::BootstrapScripts_64;
+    if (!reloading_) step_ = "loading the script bundles " + runtime + " and " + bootstrap;
     cache.GetResource(runtime, ResourceCache::CompleteHandler(this, &SelvaneStarter::OnRuntimeBundleLoaded),
                       ResourceType::ASSET_BUNDLE, false);
     cache.GetResource(bootstrap, ResourceCache::CompleteHandler(this, &SelvaneStarter::OnBootstrapBundleLoaded),
@@ -179,6 +183,7 @@ void SelvaneStarter::StartLua() {
     // A reload lasts until here: before it a second one would dispose the locator the new host is
     // about to read its scripts from. From here on (the start script included) a request is honoured.
     reloading_ = false;
+    step_ = "StartLua";
     try {
         std::vector<std::string> folders;
         LuaResLoader* loader = CurrentLoader();
@@ -193,9 +198,17 @@ void SelvaneStarter::StartLua() {
         host->Init(folders, StartLuaFile, language);
     } catch (const script::ScriptError& e) {
         Fail("StartLua", e.ToString());
+        return;
     } catch (const std::exception& e) {
         Fail("StartLua", e.what());
+        return;
     }
+    // The scripts run: whatever failed before (a start script that failed and asked for the reload
+    // that led here) no longer holds. A reload the start script asked for is still to come.
+    failure_.clear();
+    failureCause_.clear();
+    started_ = true;
+    step_ = reloading_ ? "reloading the script host" : "";
 }
 
 void SelvaneStarter::ReloadLuaClient() {
@@ -204,6 +217,7 @@ void SelvaneStarter::ReloadLuaClient() {
         return;
     }
     reloading_ = true;
+    step_ = "reloading the script host";
     StartTask(HandleReloadLuaClient());
 }
 

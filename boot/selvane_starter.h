@@ -5,7 +5,8 @@
 // down and start it again (the reload the scripts ask for through StarterExtention.ReloadLuaClient).
 //
 // A failed step is logged and recorded in startupFailure(); the client then stays where it is (no
-// retry), and the executable reports the failure in its exit status.
+// retry), and the executable reports the failure in its exit status. A later start of the scripts that
+// succeeds (a reload the failed start script had asked for) clears it.
 
 #include <string>
 
@@ -39,8 +40,16 @@ public:
     const ResourcePtr& runtimeRes() const { return _runtimeRes; }
     const ResourcePtr& bootstrapRes() const { return _bootstrapRes; }
     bool IsReloading() const { return reloading_; }
-    // Empty while nothing failed; else the failed step.
+    // Empty while nothing failed; else the failed step ("StartLua", "loading the script bundle ...").
     const std::string& startupFailure() const { return failure_; }
+    // The first line of the failure's cause (the log has it whole).
+    const std::string& startupFailureCause() const { return failureCause_; }
+    // True once a start script ran to its end in this run; a reload does not undo it (a reload that
+    // fails records a failure instead).
+    bool HasStarted() const { return started_; }
+    // Where the start-up is while the scripts are not running: "framework set-up", "loading the script
+    // bundles ...", "StartLua" or "reloading the script host"; empty while they run.
+    const std::string& startupStep() const { return step_; }
 
 protected:
     void Start() override;
@@ -54,7 +63,10 @@ private:
     ResourcePtr _runtimeRes;
     ResourcePtr _bootstrapRes;
     bool reloading_ = false;
+    bool started_ = false;
+    std::string step_ = "framework set-up";
     std::string failure_;
+    std::string failureCause_;
 };
 
 }  // namespace Framework

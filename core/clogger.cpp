@@ -2,6 +2,10 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 #include <typeinfo>
 
 #include "core/file_log_recorder.h"
@@ -264,6 +268,82 @@ void CLogger::SendResourceLogToWeb() {
     engine::WebForm form;
     form.AddField("resource", resRecorder().GetContent());
     Upload(std::move(url), std::move(form));
+}
+
+namespace {
+
+struct Rgb {
+    int r, g, b;
+};
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The colour of a tag's value; nullopt when it names no colour (the tag is still markup).
+std::optional<Rgb> ParseColour(std::string_view value) {
+    if (!value.empty() && value[0] == '#' && (value.size() == 7 || value.size() == 9)) {
+        int v[8] = {};
+        for (size_t i = 1; i < value.size(); ++i) {
+            v[i - 1] = HexDigit(value[i]);
+            if (v[i - 1] < 0) return std::nullopt;
+        }
+        return Rgb{v[0] * 16 + v[1], v[2] * 16 + v[3], v[4] * 16 + v[5]};
+    }
+    static constexpr std::pair<std::string_view, Rgb> kNames[] = {
+        {"aqua", {0, 255, 255}},     {"black", {0, 0, 0}},         {"blue", {0, 0, 255}},
+        {"brown", {165, 42, 42}},    {"cyan", {0, 255, 255}},      {"darkblue", {0, 0, 160}},
+        {"fuchsia", {255, 0, 255}},  {"green", {0, 128, 0}},       {"grey", {128, 128, 128}},
+        {"lightblue", {173, 216, 230}}, {"lime", {0, 255, 0}},     {"magenta", {255, 0, 255}},
+        {"maroon", {128, 0, 0}},     {"navy", {0, 0, 128}},        {"olive", {128, 128, 0}},
+        {"orange", {255, 165, 0}},   {"purple", {128, 0, 128}},    {"red", {255, 0, 0}},
+        {"silver", {192, 192, 192}}, {"teal", {0, 128, 128}},      {"white", {255, 255, 255}},
+        {"yellow", {255, 255, 0}},
+    };
+    for (const auto& [name, rgb] : kNames)
+        if (name == value) return rgb;
+    return std::nullopt;
+}
+
+// The escape that selects a colour (nothing selects the terminal's own text colour).
+std::string ColourEscape(const std::optional<Rgb>& c) {
+    if (!c || (c->r == 255 && c->g == 255 && c->b == 255) || (c->r == 0 && c->g == 0 && c->b == 0)) return "\x1b[39m";
+    return "\x1b[38;2;" + std::to_string(c->r) + ";" + std::to_string(c->g) + ";" + std::to_string(c->b) + "m";
+}
+
+}  // namespace
+
+std::string CLogger::ConsoleText(std::string_view message, bool terminal) {
+    constexpr std::string_view kOpen = "<color=";
+    constexpr std::string_view kClose = "</color>";
+    std::string out;
+    out.reserve(message.size() + 16);
+    std::vector<std::optional<Rgb>> open;  // the colours of the tags still open, innermost last
+    size_t i = 0;
+    while (i < message.size()) {
+        if (message.compare(i, kOpen.size(), kOpen) == 0) {
+            const size_t end = message.find('>', i + kOpen.size());
+            const size_t nextTag = message.find('<', i + 1);
+            if (end != std::string_view::npos && (nextTag == std::string_view::npos || nextTag > end)) {
+                open.push_back(ParseColour(message.substr(i + kOpen.size(), end - i - kOpen.size())));
+                if (terminal) out += ColourEscape(open.back());
+                i = end + 1;
+                continue;
+            }
+        } else if (!open.empty() && message.compare(i, kClose.size(), kClose) == 0) {
+            open.pop_back();
+            if (terminal) out += ColourEscape(open.empty() ? std::nullopt : open.back());
+            i += kClose.size();
+            continue;
+        }
+        out += message[i++];
+    }
+    // A tag left open must not tint what the console prints next.
+    if (terminal && !open.empty()) out += "\x1b[39m";
+    return out;
 }
 
 void CLogger::_OnLogCallbackHandler(const std::string& message, const std::string& stackTrace,

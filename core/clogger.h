@@ -79,6 +79,13 @@ public:
     // line only for an exception whose type is exactly std::exception.
     static void _OnUncaughtExceptionHandler(std::exception_ptr error);
 
+    // A console message as a console shows it: every "<color=X>" ... "</color>" pair of the colour
+    // markup becomes the colour X in ANSI escapes when `terminal`, and is dropped otherwise. X is
+    // "#RRGGBB", "#RRGGBBAA" or a colour name ("red", "green", ...); pure white and pure black are the
+    // terminal's own text colour, so that no line vanishes on a light or dark background. Text that is
+    // not a well-formed tag, and a "</color>" with nothing open, stay as they are.
+    static std::string ConsoleText(std::string_view message, bool terminal);
+
     // Puts the switches back to their start values and removes the hooks, so that Init runs again.
     // The recorders stay. For test fixtures.
     static void ResetForTests();

@@ -1,5 +1,9 @@
 #include "core/file_log_recorder.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <ctime>
 #include <filesystem>
 #include <sstream>
@@ -15,6 +19,26 @@ namespace {
 constexpr std::string_view kNull = "null";
 std::string_view OrNull(const char* s) { return s ? std::string_view(s) : kNull; }
 std::string_view OrNull(std::string_view s) { return s.data() ? s : kNull; }
+
+// Puts the last run's log at prevPath without ever losing it: a copy through a temporary of its own,
+// renamed over the older copy, so a failed copy (a full disk) leaves the older copy as it was; failing
+// that, a rename of the log itself, which needs no space. False when the log is still the only copy.
+bool MoveLastRunAside(const std::string& logPath, const std::string& prevPath) {
+    std::string temp = prevPath + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        std::error_code ec;
+        fs::copy_file(logPath, temp, fs::copy_options::overwrite_existing, ec);
+        if (!ec) fs::rename(temp, prevPath, ec);
+        if (!ec) return true;
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+    }
+    std::error_code ec;
+    fs::rename(logPath, prevPath, ec);
+    return !ec;
+}
 }  // namespace
 
 FileLogRecorder::FileLogRecorder(std::string fileName) : _fileName(std::move(fileName)) { Open(LogFolder()); }
@@ -42,13 +66,14 @@ void FileLogRecorder::Open(const std::string& folder) {
     _logFilePath = folder.empty() ? _fileName + ".log" : folder + "/" + _fileName + ".log";
     _prevLogFilePath.clear();
     std::error_code ec;
+    bool keepLastRun = false;
     if (fs::exists(_logFilePath, ec)) {
         _prevLogFilePath = PrevPathOf(_logFilePath);
-        fs::remove(_prevLogFilePath, ec);
-        fs::copy_file(_logFilePath, _prevLogFilePath, fs::copy_options::overwrite_existing, ec);
+        // When the last run's lines could not be put aside, this run's lines follow them in the same file.
+        keepLastRun = !MoveLastRunAside(_logFilePath, _prevLogFilePath);
     }
     auto file = std::make_unique<std::fstream>(
-        _logFilePath, std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary);
+        _logFilePath, std::ios::in | std::ios::out | std::ios::binary | (keepLastRun ? std::ios::app : std::ios::trunc));
     if (file->is_open()) _file = std::move(file);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // One plain-text log file. Creating a recorder moves the previous run's file aside ("name-prev.log")
 // and starts the file anew; every line is "[TAG：" date-time "]" text CR LF in UTF-8, flushed at once.
-// File problems never throw: they lose the affected lines.
+// File problems never throw: they lose the affected lines, never the previous run's: when its file
+// cannot be moved aside, this run's lines are added after it.
 
 #include <atomic>
 #include <fstream>

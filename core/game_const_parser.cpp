@@ -1,5 +1,10 @@
 #include "core/game_const_parser.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -36,31 +41,42 @@ std::string ReadWholeFile(const std::string& path) {
     return text;
 }
 
-// A crash or a full disk mid-write must not leave a half-written settings file: write a sibling and
-// rename it over the old one.
+[[noreturn]] void ThrowErrno(const std::string& what, const std::string& path) {
+    throw std::runtime_error(what + " " + path + ": " + std::strerror(errno));
+}
+
+// A crash or a full disk mid-write must not leave a half-written settings file: write a temporary file
+// of its own next to it (no fixed name that a leftover could block, no two writers sharing one), flush
+// it to the disk and rename it over the old file.
 void WriteFileAtomically(const std::string& path, std::string_view text) {
     namespace fs = std::filesystem;
     const fs::path target(path);
     if (target.has_parent_path()) fs::create_directories(target.parent_path());
-    const std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::runtime_error("cannot write " + temp + ": " + std::strerror(errno));
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::error_code ec;
-            fs::remove(temp, ec);
-            throw std::runtime_error("cannot write " + temp);
+    std::string temp = path + ".XXXXXX";
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) ThrowErrno("cannot create a temporary file for", path);
+    try {
+        if (::fchmod(fd, 0644) != 0) ThrowErrno("cannot set the mode of", temp);
+        const char* at = text.data();
+        size_t left = text.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fd, at, left);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                ThrowErrno("cannot write", temp);
+            }
+            at += n;
+            left -= static_cast<size_t>(n);
         }
-    }
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        throw std::runtime_error("cannot replace " + path + ": " + ec.message());
+        if (::fsync(fd) != 0) ThrowErrno("cannot flush", temp);
+        const int closing = fd;
+        fd = -1;
+        if (::close(closing) != 0) ThrowErrno("cannot close", temp);
+        if (::rename(temp.c_str(), path.c_str()) != 0) ThrowErrno("cannot replace", path);
+    } catch (...) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(temp.c_str());
+        throw;
     }
 }
 
@@ -104,6 +120,7 @@ void GameConstParser::Load() {
     LocalFilePathStorage() = engine::Application::persistentDataPath() + "/GameConst.txt";
     const std::string& path = LocalFilePathStorage();
     persistedUnreadable_ = false;
+    writeFailure_.clear();
     setting_.clear();
 
     std::error_code ec;
@@ -130,6 +147,7 @@ void GameConstParser::Load() {
         try {
             WriteFileAtomically(path, *asset);
         } catch (const std::exception& e) {
+            writeFailure_ = e.what();
             CLogger::LogError(std::string("GameConstParser write failed: ") + e.what());
         }
     }
@@ -239,14 +257,16 @@ std::string GameConstParser::ToString() const {
 bool GameConstParser::Save() {
     const bool editor = engine::Application::isEditor();
     if (!editor && persistedUnreadable_) {
-        CLogger::LogError("GameConstParser save refused: " + localFilePath() +
-                          " could not be read at start and is kept as it is");
+        writeFailure_ = localFilePath() + " could not be read at start and is kept as it is";
+        CLogger::LogError("GameConstParser save refused: " + writeFailure_);
         return false;
     }
     try {
         WriteFileAtomically(editor ? BuiltinSourcePath() : localFilePath(), ToString());
+        writeFailure_.clear();
         return true;
     } catch (const std::exception& e) {
+        writeFailure_ = e.what();
         CLogger::LogError(std::string("GameConstParser save failed: ") + e.what());
         return false;
     }

@@ -49,8 +49,12 @@ public:
     void gameLuaFromText(bool value);
 
     // Writes ToString() to localFilePath (inside the editor to the built-in text's source file) through
-    // a temporary file and a rename. False, with an error line, when it cannot.
+    // a temporary file of its own, flushed to the disk, and a rename. False, with an error line, when it
+    // cannot.
     bool Save();
+    // Why the latest write of the settings file (the first run's copy or a Save) failed or was
+    // refused; empty when it succeeded or none was tried. The settings in memory are then not on disk.
+    const std::string& writeFailure() const { return writeFailure_; }
     std::string ToString() const;
 
     // Loads the settings again as on first use (the persistent data path may have changed). For tests.
@@ -68,6 +72,7 @@ private:
     std::vector<std::pair<std::string, std::string>> setting_;
     // Set when the persisted file exists but could not be read: Save must not replace it.
     bool persistedUnreadable_ = false;
+    std::string writeFailure_;
 };
 
 }  // namespace Framework

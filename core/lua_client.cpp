@@ -88,6 +88,7 @@ std::vector<script::LuaState::NativeLibrary> LuaClient::NativeLibraries() {
 void LuaClient::Init(const std::vector<std::string>& searchFolders, const std::string& startFile,
                      const std::string& languageDir) {
     luaState_ = std::make_unique<script::LuaState>();
+    for (const auto& hook : StateStartHooks()) hook(*luaState_);
     luaState_->SetLogHandler([](script::LogLevel level, const std::string& text) {
         switch (level) {
             case script::LogLevel::Info: CLogger::Log(text); break;
@@ -191,6 +192,15 @@ void LuaClient::ClearStartupListeners() {
 }
 
 void LuaClient::AddListenerCleanup(std::function<void()> cleanup) { ListenerCleanups().push_back(std::move(cleanup)); }
+
+std::vector<std::function<void(script::LuaState&)>>& LuaClient::StateStartHooks() {
+    static std::vector<std::function<void(script::LuaState&)>> hooks;
+    return hooks;
+}
+
+void LuaClient::AddStateStartHook(std::function<void(script::LuaState&)> hook) {
+    StateStartHooks().push_back(std::move(hook));
+}
 
 void LuaClient::Destroy() {
     if (!luaState_) return;

@@ -57,6 +57,10 @@ public:
     // managers of the subsystems above this one (the start-up layer adds the socket manager's) drop
     // the script listeners they hold, which belong to the state going away.
     static void AddListenerCleanup(std::function<void()> cleanup);
+    // Adds work run on every new script state right after its creation, before any script runs in it
+    // (the executable makes the state's scripts interruptible by its stop signal). Undone, if needed,
+    // by a listener clean-up, which runs before the state is disposed.
+    static void AddStateStartHook(std::function<void(script::LuaState&)> hook);
 
 protected:
     void Awake() override;
@@ -75,6 +79,7 @@ private:
     void CallQuitNotice();
     void ClearStartupListeners();
     static std::vector<std::function<void()>>& ListenerCleanups();
+    static std::vector<std::function<void(script::LuaState&)>>& StateStartHooks();
     engine::Task DisposeAtEndOfFrame();
 
     static inline engine::Ref<LuaClient> instance_;

@@ -55,6 +55,17 @@ std::optional<std::string> GetName(const script::LuaRef& table) {
     return std::string(s, len);
 }
 
+// Class chains deeper than this are taken for broken (a "super" that never ends).
+constexpr int kMaxClassDepth = 100;
+
+const void* Identity(const script::LuaRef& table) {
+    lua_State* L = table.MainState();
+    if (!L) return nullptr;
+    script::detail::StackGuard guard(L);
+    table.Push(L);
+    return lua_topointer(L, -1);
+}
+
 // Holds the depth of nested forwarding passes and gives each its own snapshot list.
 struct PassScope {
     size_t& depth;
@@ -133,8 +144,17 @@ void LuaContainerBase::Awake() {
     Forward(Slot::Awake);
 }
 
-void LuaContainerBase::OnEnable() { Forward(Slot::Enable); }
-void LuaContainerBase::OnDisable() { Forward(Slot::Disable); }
+// An entry attached from here on gets its OnEnable from the attach (the pass's snapshot does not hold
+// it); one attached before, during the creation pass included, gets it from this pass only.
+void LuaContainerBase::OnEnable() {
+    enableDelivered_ = true;
+    Forward(Slot::Enable);
+}
+
+void LuaContainerBase::OnDisable() {
+    enableDelivered_ = false;
+    Forward(Slot::Disable);
+}
 
 void LuaContainerBase::OnDestroy() {
     destroying_ = true;
@@ -151,32 +171,45 @@ void LuaContainerBase::OnDestroy() {
     Forward(Slot::Destroy);
 }
 
-script::LuaTable LuaContainerBase::GetLuaComponent(const script::LuaTable& tableClass) const {
-    std::optional<std::string> cname = GetName(tableClass);
-    if (!cname) return {};
-    for (const EntryPtr& entry : entries_) {
-        if (!entry->compTarget) continue;
-        script::LuaTable t = entry->compTarget;
-        while (t) {
-            if (GetName(t) == cname) return entry->compTarget;
-            t = GetField<script::LuaTable>(t, "super");
+bool LuaContainerBase::ChainHolds(const LuaComponentEntry& entry, const std::string& cname) const {
+    // A "super" that leads back into the chain (or never ends) would keep the main thread here for
+    // ever: the walk stops at a class it has seen or past kMaxClassDepth, with a warning.
+    std::vector<const void*> seen;
+    script::LuaTable t = entry.compTarget;
+    for (int depth = 0; t; ++depth) {
+        const void* id = Identity(t);
+        if (depth >= kMaxClassDepth || std::find(seen.begin(), seen.end(), id) != seen.end()) {
+            CLogger::LogWarn("LuaComponentContainer: the class chain of \"" + entry.compName + "\" on \"" +
+                             (sceneObject() ? sceneObject()->name() : std::string()) +
+                             "\" loops or runs deeper than " + std::to_string(kMaxClassDepth) +
+                             " classes through \"super\"; the search stops there");
+            return false;
         }
+        seen.push_back(id);
+        if (GetName(t) == cname) return true;
+        t = GetField<script::LuaTable>(t, "super");
     }
-    return {};
+    return false;
+}
+
+LuaContainerBase::EntryPtr LuaContainerBase::FindByClass(const script::LuaTable& tableClass) const {
+    std::optional<std::string> cname = GetName(tableClass);
+    if (!cname) return nullptr;
+    for (const EntryPtr& entry : entries_) {
+        if (entry->compTarget && ChainHolds(*entry, *cname)) return entry;
+    }
+    return nullptr;
+}
+
+script::LuaTable LuaContainerBase::GetLuaComponent(const script::LuaTable& tableClass) const {
+    EntryPtr entry = FindByClass(tableClass);
+    return entry ? entry->compTarget : script::LuaTable();
 }
 
 std::optional<std::string> LuaContainerBase::GetLuaComponentName(const script::LuaTable& tableClass) const {
-    std::optional<std::string> cname = GetName(tableClass);
-    if (!cname) return std::nullopt;
-    for (const EntryPtr& entry : entries_) {
-        if (!entry->compTarget) continue;
-        script::LuaTable t = entry->compTarget;
-        while (t) {
-            if (GetName(t) == cname) return entry->compName;
-            t = GetField<script::LuaTable>(t, "super");
-        }
-    }
-    return std::nullopt;
+    EntryPtr entry = FindByClass(tableClass);
+    if (!entry) return std::nullopt;
+    return entry->compName;
 }
 
 LuaContainerBase::EntryPtr LuaContainerBase::AddEntry(const std::string& compName, const script::LuaTable& compTarget) {
@@ -222,7 +255,8 @@ void LuaContainerBase::CallAwakeAndEnable(const EntryPtr& entry) {
     if (!_isAwakeInvoked) return;  // the creation handler wakes every entry later
     script::LuaTable target = entry->compTarget;
     if (entry->awakeFunc) script::LuaFunction(entry->awakeFunc).Call(target);
-    const bool active = sceneObject() && sceneObject()->activeInHierarchy() && enabled();
+    // Before the container's own enable notice the enable pass still comes and reaches this entry.
+    const bool active = enableDelivered_ && sceneObject() && sceneObject()->activeInHierarchy() && enabled();
     if (active && entry->enableFunc && entry->compTarget) script::LuaFunction(entry->enableFunc).Call(target);
 }
 

@@ -55,7 +55,8 @@ public:
     // True once the container's destroy pass has begun: it takes no entries any more.
     bool IsDestroying() const { return destroying_; }
 
-    // The attached instance whose class chain holds a class named like tableClass's "__cname".
+    // The attached instance whose class chain holds a class named like tableClass's "__cname". A chain
+    // whose "super" loops (or runs past 100 classes) is searched no further, with a warning.
     script::LuaTable GetLuaComponent(const script::LuaTable& tableClass) const;
     std::optional<std::string> GetLuaComponentName(const script::LuaTable& tableClass) const;
     // Registers an instance under a name; null when the name is attached already or the container is
@@ -82,6 +83,10 @@ protected:
 
 private:
     static const script::LuaFunction& FunctionOf(const LuaComponentEntry& e, Slot slot);
+    // The first entry whose class chain (the instance, then each "super") holds a class named like
+    // tableClass's "__cname".
+    EntryPtr FindByClass(const script::LuaTable& tableClass) const;
+    bool ChainHolds(const LuaComponentEntry& entry, const std::string& cname) const;
     void CallAwakeAndEnable(const EntryPtr& entry);
     // Detaches an entry without calling it.
     void DropEntry(const EntryPtr& entry);
@@ -93,6 +98,8 @@ private:
     std::vector<std::unique_ptr<std::vector<EntryPtr>>> snapshots_;
     size_t passDepth_ = 0;
     bool _isAwakeInvoked = false;
+    // Between the container's enable notice and its disable notice.
+    bool enableDelivered_ = false;
     bool destroying_ = false;
 };
 

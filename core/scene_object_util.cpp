@@ -1,6 +1,7 @@
 #include "core/scene_object_util.h"
 
 #include <stdexcept>
+#include <vector>
 
 #include "core/clogger.h"
 
@@ -112,8 +113,14 @@ void SceneObjectUtil::ClearChildren(engine::SceneObject* object) {
     RequireObject(object, "ClearChildren");
     const bool isUI = object->rectTransform() != nullptr;
     engine::Transform* t = object->transform();
-    for (int i = t->childCount() - 1; i >= 0; --i) {
-        engine::SceneObject* child = t->GetChild(i)->sceneObject();
+    // Deactivating a UI child runs its disable callbacks, which may destroy or move its siblings: walk
+    // a list taken first, and leave alone whoever died or left this parent meanwhile.
+    std::vector<engine::Ref<engine::SceneObject>> children;
+    children.reserve(static_cast<size_t>(t->childCount()));
+    for (int i = 0; i < t->childCount(); ++i) children.emplace_back(t->GetChild(i)->sceneObject());
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        engine::SceneObject* child = it->get();
+        if (!child || child->transform()->parent() != t) continue;
         if (isUI) {
             child->SetActive(false);
             engine::Object::Destroy(child, UI_DESTROY_DELAY);

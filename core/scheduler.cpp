@@ -33,7 +33,7 @@ void Scheduler::Update() { Tick(engine::Time::deltaTime()); }
 
 bool Scheduler::HasListener(const ScheduleHandler& handler) const {
     int count = 0;
-    for (const EntryPtr& e : _listeners)
+    for (const EntryPtr& e : *_listeners)
         if (e->Handler() == handler) ++count;
     if (!_isDispatching) return count > 0;
     // Replay the pending changes as the end of the tick will apply them.
@@ -60,7 +60,7 @@ void Scheduler::AddListener(const ScheduleHandler& handler, float interval) {
         _pendings.push_back(std::move(entry));
     } else {
         entry->SetStatus(EntryStatus::Active);
-        _listeners.push_back(std::move(entry));
+        _listeners->push_back(std::move(entry));
     }
 }
 
@@ -79,10 +79,11 @@ void Scheduler::RemoveListener(const ScheduleHandler& handler) {
 }
 
 void Scheduler::Remove(const ScheduleHandler& handler) {
-    for (size_t i = _listeners.size(); i-- > 0;) {
-        if (_listeners[i]->Handler() == handler) {
-            EntryPtr entry = std::move(_listeners[i]);
-            _listeners.erase(_listeners.begin() + static_cast<std::ptrdiff_t>(i));
+    std::vector<EntryPtr>& listeners = *_listeners;
+    for (size_t i = listeners.size(); i-- > 0;) {
+        if (listeners[i]->Handler() == handler) {
+            EntryPtr entry = std::move(listeners[i]);
+            listeners.erase(listeners.begin() + static_cast<std::ptrdiff_t>(i));
             Pool().DisposeObject(std::move(entry));
             return;
         }
@@ -90,21 +91,28 @@ void Scheduler::Remove(const ScheduleHandler& handler) {
 }
 
 void Scheduler::Tick(float dt) {
+    // While a handler runs it may destroy this component on the spot: the list (and the entry being
+    // called) stay alive through `listeners`, and `self` tells whether anything of `this` may still be
+    // touched. Changes during the tick are pending, so the list itself does not change meanwhile.
+    const std::shared_ptr<std::vector<EntryPtr>> listeners = _listeners;
+    const engine::Ref<Scheduler> self(this);
     _isDispatching = true;
     try {
-        for (size_t i = 0; i < _listeners.size(); ++i) {
-            SchedulerEntry& entry = *_listeners[i];
+        for (size_t i = 0; i < listeners->size(); ++i) {
+            SchedulerEntry& entry = *(*listeners)[i];
             if (!entry.Handler().Alive()) {
                 RemoveListener(entry.Handler());
                 continue;
             }
             entry.Update(dt);
+            if (!self) return;
         }
     } catch (const std::exception& e) {
         CLogger::LogException(e);
     } catch (...) {
         CLogger::LogError("Scheduler: a handler threw an unknown exception");
     }
+    if (!self) return;
     _isDispatching = false;
     ApplyPendings();
 }
@@ -115,7 +123,7 @@ void Scheduler::ApplyPendings() {
     for (EntryPtr& entry : pendings) {
         if (entry->Status() == EntryStatus::ToInsert) {
             entry->SetStatus(EntryStatus::Active);
-            _listeners.push_back(std::move(entry));
+            _listeners->push_back(std::move(entry));
         } else {
             Remove(entry->Handler());
             Pool().DisposeObject(std::move(entry));

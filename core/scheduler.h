@@ -62,10 +62,11 @@ public:
 
     // Advances every entry by dt seconds, then applies the pending changes. A handler that throws ends
     // the tick there (later handlers wait for the next one); the error is logged and the pending changes
-    // are still applied, so one broken handler cannot stop the scheduler.
+    // are still applied, so one broken handler cannot stop the scheduler. A handler that destroys the
+    // scheduler's object ends the tick there too; nothing more is called.
     void Tick(float dt);
 
-    int ListenerCount() const { return static_cast<int>(_listeners.size()); }
+    int ListenerCount() const { return static_cast<int>(_listeners->size()); }
     bool IsDispatching() const { return _isDispatching; }
 
 protected:
@@ -78,7 +79,9 @@ private:
     void Remove(const ScheduleHandler& handler);
     void ApplyPendings();
 
-    std::vector<EntryPtr> _listeners;
+    // Shared with a running tick: a handler may destroy the scheduler's object at once, and the tick
+    // must still be able to leave the entry it is calling, and the list it walks, intact.
+    std::shared_ptr<std::vector<EntryPtr>> _listeners = std::make_shared<std::vector<EntryPtr>>();
     bool _isDispatching = false;
     std::vector<EntryPtr> _pendings;
 };

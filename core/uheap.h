@@ -34,10 +34,12 @@ public:
     // The top element, or a value-initialised T (null for pointers) when empty.
     T top() const { return m_arr.empty() ? T{} : m_arr.front(); }
 
-    // The removed top is not reported through the move action.
+    // The removed top is not reported through the move action. The last element moves to the top and
+    // is reported there, even when it is the top itself (a heap of one); it is never moved onto itself,
+    // which would leave a value type empty before the move action sees it.
     void pop() {
         if (m_arr.empty()) return;
-        m_arr.front() = std::move(m_arr.back());
+        if (m_arr.size() > 1) m_arr.front() = std::move(m_arr.back());
         m_move(m_arr.front(), 0);
         m_arr.pop_back();
         sink(0);
@@ -124,7 +126,7 @@ public:
     T Dequeue() {
         if (data.empty()) throw std::out_of_range("PriorityQueue.Dequeue on an empty queue");
         T front = std::move(data.front());
-        data.front() = std::move(data.back());
+        if (data.size() > 1) data.front() = std::move(data.back());
         data.pop_back();
         std::size_t last = data.size();
         std::size_t a = 0;

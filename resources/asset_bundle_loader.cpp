@@ -179,6 +179,7 @@ engine::Task BundleBinaryLoader::LoadWWWAsync(ResourcePtr res) {
     const std::string bundleName = dependency.GetAssetBundleNameByAssetPath(res->ResPath());
     int triesLeft = kBundleTries;
     bool decompressFailed = false;
+    std::string unreadable;  // why the content could not be opened, told on the first failure and the last
     std::shared_ptr<engine::AssetBundle> bundle;
     for (;;) {
         if (!slot.request) {
@@ -205,6 +206,10 @@ engine::Task BundleBinaryLoader::LoadWWWAsync(ResourcePtr res) {
             bundle = slot.request->assetBundle();
             if (bundle) break;
             decompressFailed = true;
+            if (unreadable.empty()) {
+                unreadable = slot.request->error().empty() ? "the bundle data cannot be opened" : slot.request->error();
+                LogLoadFailure(location, unreadable + "; trying " + std::to_string(triesLeft - 1) + " more times");
+            }
             co_await engine::WaitSeconds(kDecompressRetryDelay);
         }
         if (decompressFailed) {
@@ -221,7 +226,7 @@ engine::Task BundleBinaryLoader::LoadWWWAsync(ResourcePtr res) {
         std::string error = triesLeft <= 0 ? std::string("out of retry times") : slot.request->error();
         if (error.empty()) error = "request failed";
         res->SetErrorText(error);
-        LogLoadFailure(location, error);
+        LogLoadFailure(location, unreadable.empty() || triesLeft > 0 ? error : error + " (" + unreadable + ")");
     }
 }
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the benchmarks (Release, build-bench/) and runs every bench program. Prints each figure as
+# Builds the benchmarks (Release, build-bench/; SELVANE_JOBS=N limits the parallel build jobs, default
+# all cores) and runs every bench program. Prints each figure as
 #   bench NAME VALUE UNIT        (the best of 10 repetitions, run interleaved with the other benchmarks
 #                                 of the same program, so that load on the machine weighs on both sides)
 # and, for every BM_<name> with a BM_<name>_Baseline in the same program,
@@ -7,10 +8,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Build (and test) parallelism: SELVANE_JOBS, default all cores. A compiler process can take 1 GB, so
+# a machine with many cores and little memory wants fewer.
+jobs=${SELVANE_JOBS:-$(nproc)}
+case "$jobs" in ''|*[!0-9]*|0) echo "SELVANE_JOBS must be a whole number of jobs, 1 or more (got: $jobs)" >&2; exit 2 ;; esac
+
 bash scripts/setup.sh
 
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSELVANE_BUILD_BENCH=ON -DSELVANE_BUILD_TESTS=OFF >/dev/null
-cmake --build build-bench -j "$(nproc)" --target selvane_benchmarks
+cmake --build build-bench -j "$jobs" --target selvane_benchmarks
 
 out=build-bench/bench/results
 mkdir -p "$out"

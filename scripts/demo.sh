@@ -6,8 +6,14 @@
 # the client current (remove build/demo-data to see the update again).
 #   scripts/demo.sh                      run until the demo quits by itself (a few seconds)
 #   scripts/demo.sh -- --screen 2048x1536 --32bit     extra options for selvane
+#   SELVANE_JOBS=2 scripts/demo.sh       at most 2 parallel build jobs (default: all cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Build (and test) parallelism: SELVANE_JOBS, default all cores. A compiler process can take 1 GB, so
+# a machine with many cores and little memory wants fewer.
+jobs=${SELVANE_JOBS:-$(nproc)}
+case "$jobs" in ''|*[!0-9]*|0) echo "SELVANE_JOBS must be a whole number of jobs, 1 or more (got: $jobs)" >&2; exit 2 ;; esac
 
 client_args=()
 if [ "${1:-}" = "--" ]; then shift; client_args=("$@"); fi
@@ -16,13 +22,13 @@ bash scripts/setup.sh
 
 build=${SELVANE_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja
-cmake --build "$build" -j "$(nproc)" --target selvane demo_package
+cmake --build "$build" -j "$jobs" --target selvane demo_package
 targets=$(cmake --build "$build" --target help)
 if grep -q '^demo-server:' <<<"$targets"; then
-  cmake --build "$build" -j "$(nproc)" --target demo-server
+  cmake --build "$build" -j "$jobs" --target demo-server
 fi
 if grep -q '^content-server:' <<<"$targets" && grep -q '^demo_content:' <<<"$targets"; then
-  cmake --build "$build" -j "$(nproc)" --target content-server demo_content
+  cmake --build "$build" -j "$jobs" --target content-server demo_content
 fi
 
 data="$PWD/$build/demo-data"
@@ -82,8 +88,9 @@ status=0
   "${client_args[@]}" || status=$?
 
 echo
-echo "Log files (each with a -prev.log copy of the previous run) in $data:"
-for f in selvane.log resource.log time.log crash_reports.log; do
-  [ -f "$data/$f" ] && echo "  $data/$f"
+echo "Log files in $data (a -prev.log file is the previous run's copy):"
+for f in selvane resource time crash_reports; do
+  if [ -f "$data/$f.log" ]; then echo "  $data/$f.log"; fi
+  if [ -f "$data/$f-prev.log" ]; then echo "  $data/$f-prev.log"; fi
 done
 exit "$status"

@@ -210,6 +210,69 @@ TEST_F(BootStartup, OneFailingBundleEndsTheStartUp) {
     EXPECT_NE(starter->startupFailure().find("luascripts/64/bootstrap"), std::string::npos);
 }
 
+TEST_F(BootStartup, TheStartUpSaysWhereItIsAndWhyItFailed) {
+    struct Case {
+        const char* what;
+        const char* start;  // the start script
+        const char* cause;  // a part of the failure's one-line cause; null: the start succeeds
+    };
+    const Case cases[] = {
+        {"a healthy start", kStartScript, nullptr},
+        {"a syntax error", "x = = 1", "unexpected symbol near '='"},
+        {"an error on the first line", "error('boom at line one')", "boom at line one"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        WriteScripts("64", true, c.start);
+        Boot();
+        EXPECT_FALSE(starter->HasStarted());
+        EXPECT_EQ(starter->startupStep(), "framework set-up");
+        Frames(1);
+        EXPECT_EQ(starter->startupStep(), "loading the script bundles luascripts/64/runtime and luascripts/64/bootstrap");
+        ASSERT_TRUE(Started());
+        if (!c.cause) {
+            EXPECT_TRUE(starter->HasStarted());
+            EXPECT_EQ(starter->startupStep(), "");
+            EXPECT_EQ(starter->startupFailure(), "");
+            continue;
+        }
+        EXPECT_FALSE(starter->HasStarted());
+        EXPECT_EQ(starter->startupFailure(), "StartLua");
+        EXPECT_EQ(starter->startupStep(), "StartLua");
+        EXPECT_NE(starter->startupFailureCause().find(c.cause), std::string::npos) << starter->startupFailureCause();
+        EXPECT_EQ(starter->startupFailureCause().find('\n'), std::string::npos) << "one line";
+        EXPECT_TRUE(Logged(std::string("SelvaneStarter start-up failed at StartLua: ")));
+    }
+}
+
+TEST_F(BootStartup, AFailedStartIsClearedByTheReloadItAskedFor) {
+    WriteScripts("64", true, R"lua(
+      local store = Framework.LocalStorage.Instance
+      if store:GetInt("boot.tries", 0) == 0 then
+        store:SetInt("boot.tries", 1)
+        Framework.StarterExtention.ReloadLuaClient()
+        error("the first start fails")
+      end
+      Framework.CLogger.ForceLog("script started")
+    )lua");
+    Boot();
+    ASSERT_TRUE(TickUntil([&] { return !starter->startupFailure().empty(); }));
+    EXPECT_TRUE(starter->IsReloading());
+    EXPECT_FALSE(starter->HasStarted());
+    ASSERT_TRUE(TickUntil([&] { return Logged("script started"); }));
+    EXPECT_EQ(starter->startupFailure(), "");
+    EXPECT_EQ(starter->startupFailureCause(), "");
+    EXPECT_TRUE(starter->HasStarted());
+
+    // A later reload does not undo the start; the step says where it is meanwhile.
+    StarterExtention::ReloadLuaClient();
+    EXPECT_TRUE(starter->HasStarted());
+    EXPECT_EQ(starter->startupStep(), "reloading the script host");
+    ASSERT_TRUE(TickUntil([&] { return CountLogged("script started") == 2; }));
+    EXPECT_EQ(starter->startupStep(), "");
+}
+
 TEST_F(BootStartup, ReloadNeedsTwoFrameEndsAndIgnoresASecondRequest) {
     WriteScripts("64");
     Boot();

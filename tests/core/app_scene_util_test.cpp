@@ -97,6 +97,38 @@ TEST_F(AppSceneUtilTest, DestroyAndClearChildrenFollowTheUiRule) {
     for (auto& c : uiChildren) EXPECT_FALSE(c);
 }
 
+namespace {
+// On disable, UI-destroys the objects it is given (siblings of its own object).
+class SiblingRemover : public engine::Behaviour {
+    SELVANE_OBJECT(SiblingRemover, engine::Behaviour, "Test.SiblingRemover")
+public:
+    std::vector<Ref<SceneObject>> victims;
+
+protected:
+    void OnDisable() override {
+        for (auto& v : victims) SceneObjectUtil::Destroy(v.get());
+    }
+};
+SELVANE_REGISTER(SiblingRemover);
+}  // namespace
+
+TEST_F(AppSceneUtilTest, ClearChildrenSurvivesADisableCallbackThatRemovesSiblings) {
+    SceneObject* panel = SceneObject::CreateWithRect("Panel");
+    std::vector<Ref<SceneObject>> kids = {Child(panel, "a", true), Child(panel, "b", true), Child(panel, "c", true),
+                                          Child(panel, "d", true)};
+    // The last child goes first; its disable callback takes two siblings with it.
+    kids[3]->AddComponent<SiblingRemover>()->victims = {kids[0], kids[1]};
+    EXPECT_NO_THROW(SceneObjectUtil::ClearChildren(panel));
+    EXPECT_EQ(panel->transform()->childCount(), 0);
+    for (auto& c : kids) {
+        ASSERT_TRUE(c);
+        EXPECT_FALSE(c->activeSelf()) << c->name();
+    }
+    engine::Engine::Tick(0.2f);
+    engine::Engine::Tick(0.2f);
+    for (auto& c : kids) EXPECT_FALSE(c) << "every child is gone 0.3 s later";
+}
+
 TEST_F(AppSceneUtilTest, FindingChildrenAndDescendants) {
     SceneObject* root = SceneObject::Create("Root");
     SceneObject* a = Child(root, "A");

@@ -193,6 +193,34 @@ TEST_F(AppSettingsTest, AnUnreadablePersistedFileFallsBackToTheBuiltinTextAndIsN
     EXPECT_FALSE(std::filesystem::exists(PersistedPath() + ".tmp"));
 }
 
+TEST_F(AppSettingsTest, SavesGoThroughATemporaryOfTheirOwnAndAFailedOneIsRecorded) {
+    Write(BuiltinPath(), "languageType=zh;");
+    // A leftover of an interrupted save under the old fixed temporary name blocks nothing.
+    std::filesystem::create_directories(PersistedPath() + ".tmp/leftover");
+    GameConstParser& s = Start();
+    EXPECT_EQ(s.writeFailure(), "");
+    EXPECT_EQ(Read(PersistedPath()), "languageType=zh;");
+    s.SetString("languageType", "en");
+    ASSERT_TRUE(s.Save());
+    EXPECT_EQ(Read(PersistedPath()), "languageType=en;");
+
+    // A write that cannot replace the file: recorded, the file as it was, no temporary left.
+    std::filesystem::remove(PersistedPath());
+    std::filesystem::create_directories(PersistedPath() + "/blocked");
+    s.SetString("languageType", "ja");
+    EXPECT_FALSE(s.Save());
+    EXPECT_NE(s.writeFailure().find("GameConst.txt"), std::string::npos) << s.writeFailure();
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(root + "/data")) entries += e.is_regular_file();
+    EXPECT_EQ(entries, 0u) << "no temporary file is left behind";
+
+    // The next successful write clears it.
+    std::filesystem::remove_all(PersistedPath());
+    ASSERT_TRUE(s.Save());
+    EXPECT_EQ(s.writeFailure(), "");
+    EXPECT_EQ(Read(PersistedPath()), "languageType=ja;");
+}
+
 TEST_F(AppSettingsTest, NoBuiltinTextAndNoFileGiveEmptySettings) {
     GameConstParser& s = Start();
     EXPECT_EQ(s.ToString(), "");

@@ -30,6 +30,7 @@ struct Case {
     const char* lua;       // run after the prelude
     int frames;            // frames ticked afterwards (destroys and Update passes happen there)
     const char* expected;  // table.concat(log, " ") at the end
+    const char* warning = nullptr;  // a console line the case must have written
 };
 
 const Case kCases[] = {
@@ -77,6 +78,20 @@ const Case kCases[] = {
      "function A:OnDestroy() note('A.OnDestroy'); note(tostring(C.Add(go, class('Late')))); C.Remove(go, B) end\n"
      "C.Add(go, A); C.Add(go, B); log = {}; Engine.Object.Destroy(go)",
      1, "A.OnDisable B.OnDisable A.OnDestroy nil B.OnDestroy"},
+    {"an entry added during the container's Awake pass is enabled once, by the enable pass",
+     "go:SetActive(false); P = class('Panel'); K = class('Child')\n"
+     "function P:Awake() note('Panel.Awake'); C.Add(go, K) end\n"
+     "C.Add(go, P); go:SetActive(true)",
+     0, "Panel.Awake Child.Awake Panel.OnEnable Child.OnEnable"},
+    {"a cyclic super chain is searched no further: another class still attaches",
+     "X = class('X'); Y = class('Y', X); X.super = Y; C.Add(go, Y); log = {}\n"
+     "C.Add(go, class('Z')); note(#C.Get(go).compNames)",
+     0, "Z.Awake Z.OnEnable 2", "loops or runs deeper than"},
+    {"a super chain that never ends is searched no further",
+     "local function endless() return setmetatable({}, {__index = function(_, k)\n"
+     "  if k == 'super' then return endless() elseif k == '__cname' then return 'E' end end}) end\n"
+     "local c = C.Get(go); c:AddEntry('E', endless()); note(tostring(C.Get(go, class('Other'))))",
+     0, "nil", "loops or runs deeper than"},
 };
 
 class BootComponents : public BootTest {};
@@ -92,6 +107,9 @@ TEST_F(BootComponents, EdgeCases) {
             state.DoString(c.lua, "=case");
             Frames(c.frames);
             EXPECT_EQ(state.Call<std::string>("table.concat", state.GetTable("log"), std::string(" ")), c.expected);
+            if (c.warning) {
+                EXPECT_TRUE(Logged(c.warning));
+            }
         } catch (const script::ScriptError& e) {
             ADD_FAILURE() << e.ToString();
         }

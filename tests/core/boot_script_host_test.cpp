@@ -127,6 +127,21 @@ TEST_F(BootScriptHost, ReRegisteringABundleDropsItsCachedScripts) {
     EXPECT_TRUE(loader->searchPaths().empty());
 }
 
+TEST_F(BootScriptHost, BundleScriptsAreFoundByTheirFileNameWhateverTheirFolders) {
+    auto loader = LuaResLoader::Create();
+    loader->beZip = true;
+    // The bundle builder's default asset names carry the project path.
+    loader->AddSearchBundle("bootstrap", Bundle("bootstrap", {{"assets/gameassets/bootstrap/starter_lua.lua", "return 'start'"},
+                                                              {"helper.lua", "return 'helper'"}}));
+    EXPECT_EQ(Text(loader->ReadFile("bootstrap/starter_lua.lua")), "return 'start'");
+    EXPECT_EQ(Text(loader->ReadFile("bootstrap/helper")), "return 'helper'");
+
+    // One file name in two folders cannot both be keyed: an error names it.
+    loader->AddSearchBundle("logic", Bundle("logic", {{"assets/a/util.lua", "a"}, {"assets/b/util.lua", "b"}}));
+    EXPECT_EQ(Text(loader->ReadFile("logic/util")), "a");
+    EXPECT_TRUE(Logged("holds \"util.lua\" twice"));
+}
+
 TEST_F(BootScriptHost, SceneLoadsReachOnLevelWasLoaded) {
     const std::string scripts = root + "/scripts";
     Write(scripts + "/start.lua", R"lua(

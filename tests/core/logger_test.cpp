@@ -128,6 +128,27 @@ TEST(FileLogRecorderTest, MovesLastRunAsideAndStartsEmpty) {
     EXPECT_FALSE(fs::exists(fresh / "time-prev.log"));
 }
 
+TEST(FileLogRecorderTest, ALastRunThatCannotBeMovedAsideIsKept) {
+    // The previous-run path is taken by a folder with content: neither a copy nor a rename can go there.
+    fs::path dir = MakeTempDir("blocked");
+    WriteFile(dir / "selvane.log", "last run\r\n");
+    fs::create_directories(dir / "selvane-prev.log");
+    WriteFile(dir / "selvane-prev.log" / "keep", "x");
+    {
+        FileLogRecorder rec("selvane", dir.string());
+        rec.Log("this run");
+    }
+    const std::string log = ReadFile(dir / "selvane.log");
+    EXPECT_EQ(log.rfind("last run\r\n", 0), 0u) << log;
+    EXPECT_NE(log.find("this run"), std::string::npos) << log;
+    size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2u) << "no temporary copy is left behind";
+}
+
 TEST(FileLogRecorderTest, LineFormatAndReadBack) {
     EXPECT_EQ(FileLogRecorder::DateTimeFormat(2024, 3, 7, 9, 5, 2), "2024-3-7 9:5:2");
     EXPECT_EQ(FileLogRecorder::DateTimeFormat(2024, 12, 31, 0, 0, 59), "2024-12-31 0:0:59");
@@ -309,6 +330,38 @@ TEST_F(LoggerTest, TimeStampsAndUploadsWithoutTheHttpComponent) {
     CLogger::enableLog = false;
     CLogger::SendResourceLogToWeb();  // the resource upload follows the info switch
     EXPECT_EQ(console.messages.size(), 2u);
+}
+
+TEST(ConsoleTextTest, ColourMarkupBecomesTerminalColoursOrNothing) {
+    struct Case {
+        const char* message;
+        const char* plain;
+        const char* terminal;
+    };
+    const Case cases[] = {
+        {"<color=#00ff00>SelvaneStarter Start</color>", "SelvaneStarter Start",
+         "\x1b[38;2;0;255;0mSelvaneStarter Start\x1b[39m"},
+        {"<color=#FF000080>half red</color> after", "half red after", "\x1b[38;2;255;0;0mhalf red\x1b[39m after"},
+        {"<color=orange>named</color>", "named", "\x1b[38;2;255;165;0mnamed\x1b[39m"},
+        // White and black are the terminal's own colour.
+        {"<color=#ffffff>mode</color>", "mode", "\x1b[39mmode\x1b[39m"},
+        // Nested: closing the inner tag returns to the outer colour.
+        {"<color=red>a<color=blue>b</color>c</color>", "abc",
+         "\x1b[38;2;255;0;0ma\x1b[38;2;0;0;255mb\x1b[38;2;255;0;0mc\x1b[39m"},
+        // A tag left open is closed for the terminal; an unknown colour is still markup.
+        {"<color=#123456>open", "open", "\x1b[38;2;18;52;86mopen\x1b[39m"},
+        {"<color=nosuch>x</color>", "x", "\x1b[39mx\x1b[39m"},
+        // Not markup: stays as it is.
+        {"a </color> b", "a </color> b", "a </color> b"},
+        {"<color=#00ff00 no end", "<color=#00ff00 no end", "<color=#00ff00 no end"},
+        {"if a<b and c>d", "if a<b and c>d", "if a<b and c>d"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(CLogger::ConsoleText(c.message, false), c.plain);
+        EXPECT_EQ(CLogger::ConsoleText(c.message, true), c.terminal);
+    }
 }
 
 TEST(CrashReportBridgeTest, SplitsScriptErrorText) {

@@ -173,6 +173,15 @@ TEST(UHeapTest, PopOfLastElementReportsIndexZeroAndEmptyTopIsNull) {
     EXPECT_EQ(heap.top(), nullptr);
     heap.pop();  // nothing on an empty heap
     EXPECT_FALSE(heap.contains(&x));
+
+    // A value type: the element reported before its removal still holds its value.
+    std::vector<std::pair<std::string, int>> valueMoves;
+    UHeap<std::string> strings(nullptr, [&](const std::string& v, int i) { valueMoves.emplace_back(v, i); });
+    strings.push("only");
+    valueMoves.clear();
+    strings.pop();
+    EXPECT_TRUE(strings.empty());
+    EXPECT_EQ(valueMoves, (std::vector<std::pair<std::string, int>>{{"only", 0}}));
 }
 
 TEST(PriorityQueueTest, DequeuesInOrderAndReportsItself) {

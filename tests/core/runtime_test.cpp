@@ -332,6 +332,20 @@ TEST_F(RuntimeTest, SchedulerSurvivesAThrowingHandler) {
     EXPECT_EQ(s->ListenerCount(), 2);
 }
 
+TEST_F(RuntimeTest, SchedulerTickEndsWhenAHandlerDestroysTheSchedulersObject) {
+    Scheduler* s = Scheduler::Instance();
+    Probe destroyer, later;
+    destroyer.onFire = [&] { engine::Object::DestroyImmediate(s->sceneObject()); };
+    s->AddListener(MakeHandler(&destroyer, &Probe::OnTick), 0.0f);
+    s->AddListener(MakeHandler(&later, &Probe::OnTick), 0.0f);
+    s->Tick(0.1f);  // the handler's own entry and the list outlive the component until the tick ends
+    EXPECT_EQ(destroyer.fired, 1);
+    EXPECT_EQ(later.fired, 0) << "nothing is called once the scheduler is gone";
+    Scheduler* fresh = Scheduler::Instance();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->ListenerCount(), 0);
+}
+
 TEST_F(RuntimeTest, SchedulerRunsPerFrameOnGameTimeAndForgetsDestroyedTargets) {
     Scheduler* s = Scheduler::Instance();
     auto* go = engine::SceneObject::Create("ticking");
