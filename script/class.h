@@ -15,7 +15,8 @@
 //   Method(name, f)            member function pointer, or a callable whose first parameter is T& / T*
 //   Property(name, get[, set]) getter/setter member functions or callables; obj.name / obj.name = v
 //   Field(name, &T::field)     read and write a data member
-//   StaticProperty / StaticField   the same on the class table
+//   StaticProperty / StaticField   the same on the class table (assigning a read-only one is an error;
+//                              other names assigned on a class table stay plain fields)
 //   Constructor<Args...>()     plain classes: Class.New(args...) returns a shared_ptr-held object
 //   Base<B>()                  inherits B's members (B may be declared before or after). An engine class
 //                              declared without it takes the nearest exported class among its registered
@@ -356,10 +357,8 @@ protected:
 // True when T declares its own registered type (SELVANE_OBJECT in T itself) rather than inheriting its
 // base's StaticType(): each declaration registers the factory instantiated for its own class.
 template <class T>
-constexpr bool kIsRootObject = std::is_same_v<T, engine::Object>;
-template <class T>
 bool HasOwnEngineType() {
-    if constexpr (kIsRootObject<T>) return true;
+    if constexpr (std::is_same_v<T, engine::Object>) return true;  // the root type has no factory
     else return T::StaticType().factory == &engine::detail::DefaultFactory<T>;
 }
 
