@@ -1,6 +1,5 @@
-// Script exports of the start-up, the lifecycle components, the script host and script components,
-// and the few engine types the scripts need to reach scene objects.
-#include <optional>
+// Script exports of the start-up, the lifecycle components, the script host and script components.
+// The engine's own classes (scene objects, transforms, time, ...) are exported by script/bindings_engine.cpp.
 #include <string>
 
 #include "core/game_application_state.h"
@@ -10,7 +9,6 @@
 #include "core/lua_component_container.h"
 #include "core/memory_warning.h"
 #include "core/os_def.h"
-#include "engine/application.h"
 #include "engine/scene_object.h"
 #include "script/class.h"
 
@@ -27,33 +25,7 @@ std::string TraceBack() {
     return traceback ? traceback.Call<std::string>() : std::string();
 }
 
-void BindEngineTypes(script::LuaState& state) {
-    script::Class<engine::Object>(state, "Engine.Object")
-        .Property("name", [](engine::Object& o) { return o.name(); }, [](engine::Object& o, std::string n) { o.SetName(std::move(n)); })
-        .Method("GetInstanceID", [](engine::Object& o) { return o.GetInstanceID(); })
-        .Static("Destroy", [](engine::Object* o) { engine::Object::Destroy(o); });
-    script::Class<engine::Component>(state, "Engine.Component")
-        .Base<engine::Object>()
-        .Property("sceneObject", [](engine::Component& c) { return c.sceneObject(); });
-    script::Class<engine::Behaviour>(state, "Engine.Behaviour")
-        .Base<engine::Component>()
-        .Property("enabled", &engine::Behaviour::enabled, &engine::Behaviour::SetEnabled);
-    script::Class<SceneObject>(state, "Engine.SceneObject")
-        .Base<engine::Object>()
-        .Static("Create", [](std::optional<std::string> name) { return SceneObject::Create(name.value_or("New Game Object")); })
-        .Static("Find", [](std::string name) { return SceneObject::Find(name); })
-        .Method("SetActive", &SceneObject::SetActive)
-        .Property("activeSelf", &SceneObject::activeSelf)
-        .Property("activeInHierarchy", &SceneObject::activeInHierarchy);
-    script::StaticClass(state, "Engine.Application")
-        .Static("Quit", [] { engine::Application::Quit(); })
-        .StaticProperty("isEditor", [] { return engine::Application::isEditor(); })
-        .StaticProperty("targetFrameRate", [] { return engine::Application::targetFrameRate(); });
-}
-
 void BindBoot(script::LuaState& state) {
-    BindEngineTypes(state);
-
     script::StaticClass(state, "Framework.OSDef")
         .StaticProperty("Win32", [] { return OSDef::Win32; })
         .StaticProperty("Mac", [] { return OSDef::Mac; })

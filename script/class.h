@@ -15,9 +15,14 @@
 //   Method(name, f)            member function pointer, or a callable whose first parameter is T& / T*
 //   Property(name, get[, set]) getter/setter member functions or callables; obj.name / obj.name = v
 //   Field(name, &T::field)     read and write a data member
-//   StaticProperty / StaticField   the same on the class table
+//   StaticProperty / StaticField   the same on the class table (assigning a read-only one is an error;
+//                              other names assigned on a class table stay plain fields)
 //   Constructor<Args...>()     plain classes: Class.New(args...) returns a shared_ptr-held object
-//   Base<B>()                  inherits B's members (B may be declared before or after)
+//   Base<B>()                  inherits B's members (B may be declared before or after). An engine class
+//                              declared without it takes the nearest exported class among its registered
+//                              type's ancestors (Framework.NativeMgr -> Engine.Behaviour); a C++ type with
+//                              no registered type of its own must name its base, else the declaration
+//                              throws std::logic_error when it commits.
 // Declaring a name twice makes an overload set; a call picks the first overload (in declaration order)
 // whose argument count and kinds fit. Defaults(v...) supplies the last parameters when the script omits
 // them (or passes nil). Non-const lvalue reference parameters of value types (int&, std::string& ...) are
@@ -41,6 +46,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -62,14 +68,45 @@ struct Defaults {
 template <class... D>
 Defaults(D...) -> Defaults<D...>;
 
-// Registration of a folder's bindings; BindAll runs every registered function in registration order.
+// Registration of a folder's bindings; BindAll exports the engine's classes (script/bindings_engine.cpp)
+// and then runs every registered function in registration order.
 using BindFunction = void (*)(LuaState&);
 struct BindRegistration {
     BindRegistration(const char* name, BindFunction function);
 };
 void BindAll(LuaState& state);
-// Names of the registered bindings, in order (for diagnostics).
+// Names of the registered bindings, in order, "engine" first (for diagnostics).
 std::vector<std::string> RegisteredBindings();
+// The engine's classes alone (scene objects, transforms, time, screen, application); BindAll includes them.
+void BindEngine(LuaState& state);
+
+// What a state exports, sorted by name (classes, then each class's own members by name and kind), for
+// the generated API reference. Built from what the declarations recorded when they committed.
+using detail::MemberKind;
+struct ApiMember {
+    std::string name;
+    MemberKind kind;
+    int overloads;  // functions
+    bool writable;  // properties and fields
+};
+struct ApiClass {
+    std::string fullName;
+    std::string base;        // full name; empty for none
+    bool staticOnly = false;
+    bool shortName = false;  // also reachable under its short name
+    std::vector<ApiMember> members;
+};
+struct ApiEnum {
+    std::string fullName;
+    std::vector<std::pair<std::string, double>> constants;  // by value, then name
+};
+struct ApiDescription {
+    std::vector<ApiClass> classes;
+    std::vector<ApiEnum> enums;
+};
+ApiDescription DescribeApi(const LuaState& state);
+// "static function", "method", "property", "field", "static property", "static field".
+const char* MemberKindName(MemberKind kind);
 
 namespace detail {
 
@@ -298,7 +335,13 @@ protected:
     enum class Slot { Method, Getter, Setter, Static, StaticGetter, StaticSetter };
     void Add(Slot slot, const std::string& name, std::unique_ptr<BoundBase> bound, lua_CFunction thunk);
     void SetBase(const void* baseTag, void* (*toBase)(void*));
+    // The getter/setter pair of `name` came from Field / StaticField (for the listing only).
+    void MarkField(const std::string& name, bool isStatic) { fields_[isStatic ? 1 : 0].insert(name); }
+    // Throws std::logic_error for a declaration that cannot work (an engine class that has no type of its
+    // own and names no base).
     void Commit();
+    void CommitFromDestructor() noexcept(false);
+    void RecordMembers();
 
     LuaState& state_;
     ClassInfo& cls_;
@@ -307,8 +350,17 @@ protected:
         lua_CFunction thunk = nullptr;
     };
     std::map<std::string, Entry> slots_[6];
+    std::set<std::string> fields_[2];
     bool committed_ = false;
 };
+
+// True when T declares its own registered type (SELVANE_OBJECT in T itself) rather than inheriting its
+// base's StaticType(): each declaration registers the factory instantiated for its own class.
+template <class T>
+bool HasOwnEngineType() {
+    if constexpr (std::is_same_v<T, engine::Object>) return true;  // the root type has no factory
+    else return T::StaticType().factory == &engine::detail::DefaultFactory<T>;
+}
 
 }  // namespace detail
 
@@ -326,24 +378,22 @@ public:
                 cls_.engineObject = true;
                 cls_.fromObject = [](engine::Object* o) -> void* { return static_cast<T*>(o); };
                 cls_.toObject = [](void* p) -> engine::Object* { return static_cast<T*>(p); };
-                if (!cls_.engineType) cls_.engineType = &T::StaticType();
+                // A class without its own registered type shares an ancestor's; it must not claim it.
+                if (!cls_.engineType && detail::HasOwnEngineType<T>()) cls_.engineType = &T::StaticType();
             }
             if constexpr (std::is_polymorphic_v<T> && !std::is_base_of_v<engine::Object, T>) {
                 state.MapClass(cls_, nullptr, &typeid(T));
             }
         }
     }
-    // Commits the declaration at the end of the full expression.
-    ~Class() { Commit(); }
+    // Commits the declaration at the end of the full expression (a declaration that cannot work throws
+    // std::logic_error from here).
+    ~Class() noexcept(false) { CommitFromDestructor(); }
 
     template <class B>
     Class& Base() {
         static_assert(!kStatic && std::is_base_of_v<B, T>, "Base<B>: B must be a base class of T");
         SetBase(detail::TagOf<B>(), [](void* p) -> void* { return static_cast<B*>(static_cast<T*>(p)); });
-        if constexpr (std::is_base_of_v<engine::Object, B>) {
-            // A class without its own registered type shares its base's; it must not claim it.
-            if (&T::StaticType() == &B::StaticType()) cls_.engineType = nullptr;
-        }
         return *this;
     }
 
@@ -390,6 +440,7 @@ public:
         static_assert(!kStatic, "use StaticField on a static class");
         AddCallable(Slot::Getter, name, [field](Self& self) -> const M& { return self.*field; }, Defaults<>(), true);
         AddCallable(Slot::Setter, name, [field](Self& self, M v) { self.*field = std::move(v); }, Defaults<>(), true);
+        MarkField(name, false);
         return *this;
     }
 
@@ -410,6 +461,7 @@ public:
         if constexpr (!std::is_const_v<M>) {
             AddCallable(Slot::StaticSetter, name, [field](std::remove_volatile_t<M> v) { *field = v; }, Defaults<>(), false);
         }
+        MarkField(name, true);
         return *this;
     }
 
@@ -430,10 +482,10 @@ private:
     template <class M>
     static auto WrapMember(M m) {
         using Tr = detail::FnTraits<M>;
-        return WrapMemberWith(m, typename Tr::Args{}, static_cast<typename Tr::Ret*>(nullptr));
+        return WrapMemberWith(m, typename Tr::Args{}, std::type_identity<typename Tr::Ret>{});
     }
     template <class M, class... P, class R>
-    static auto WrapMemberWith(M m, detail::TypeList<P...>, R*) {
+    static auto WrapMemberWith(M m, detail::TypeList<P...>, std::type_identity<R>) {
         return [m](Self& self, P... p) -> R { return (self.*m)(std::forward<P>(p)...); };
     }
 

@@ -29,6 +29,15 @@ constexpr const void* TagOf() {
     return &TypeTag<std::remove_cv_t<T>>::id;
 }
 
+// What a declaration put on a class, kept for listing the exported API (calls never look at it).
+enum class MemberKind { StaticFunction, Method, Property, Field, StaticProperty, StaticField };
+struct MemberInfo {
+    std::string name;
+    MemberKind kind = MemberKind::Method;
+    int overloads = 1;      // functions: how many signatures share the name
+    bool writable = false;  // properties and fields: a script may assign it
+};
+
 struct ClassInfo {
     const void* tag = nullptr;
     std::string fullName;   // "Framework.SocketMgr"
@@ -37,11 +46,17 @@ struct ClassInfo {
     bool staticOnly = false;
     bool engineObject = false;
     ClassInfo* base = nullptr;
-    void* (*toBase)(void*) = nullptr;                    // this class's pointer to its base's pointer
+    // Engine classes without a declared base take the nearest exported class of their registered type's
+    // ancestors (re-linked as nearer ones are declared); a declared base is kept as it is.
+    bool explicitBase = false;
+    // This class's pointer to its base's pointer; null for a base taken from the engine type, where the
+    // conversion goes through engine::Object (toObject, then the base's fromObject).
+    void* (*toBase)(void*) = nullptr;
     void* (*fromObject)(engine::Object*) = nullptr;      // engine classes: Object* to this class's pointer
     engine::Object* (*toObject)(void*) = nullptr;
-    const engine::TypeInfo* engineType = nullptr;
+    const engine::TypeInfo* engineType = nullptr;       // null when the C++ type has no type of its own
     std::vector<ClassInfo*> derived;
+    std::vector<MemberInfo> members;                     // declared on this class itself
 
     // Registry references (LUA_NOREF until declared).
     int metatable = LUA_NOREF;    // instances' metatable

@@ -186,6 +186,7 @@ void LuaState::Dispose() {
     byEngineType_.clear();
     byPlainType_.clear();
     byShortName_.clear();
+    enums_.clear();
 }
 
 void LuaState::Log(LogLevel level, const std::string& text) const {
@@ -439,6 +440,23 @@ detail::ClassInfo* LuaState::FindClass(const std::type_info& type) const {
 void LuaState::MapClass(detail::ClassInfo& cls, const engine::TypeInfo* type, const std::type_info* plainType) {
     if (type) byEngineType_.try_emplace(type, &cls);
     if (plainType) byPlainType_.try_emplace(std::type_index(*plainType), &cls);
+}
+
+std::vector<detail::ClassInfo*> LuaState::Classes() const {
+    std::vector<detail::ClassInfo*> out;
+    out.reserve(classes_.size());
+    for (const auto& [tag, cls] : classes_) out.push_back(cls.get());
+    return out;
+}
+
+void LuaState::RecordEnum(ExportedEnum exported) {
+    for (ExportedEnum& e : enums_) {
+        if (e.name == exported.name) {
+            e = std::move(exported);  // exported again under the same name: the table was replaced
+            return;
+        }
+    }
+    enums_.push_back(std::move(exported));
 }
 
 void LuaState::AdoptBound(std::unique_ptr<detail::BoundBase> bound) { bound_.push_back(std::move(bound)); }

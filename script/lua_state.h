@@ -155,6 +155,14 @@ public:
     // Publishes a class table under its dotted name and its short name when unambiguous.
     void PublishClass(detail::ClassInfo& cls);
     int objectCacheRef() const { return objectCache_; }
+    // Listing what was exported (the API reference); not used by calls. Classes() holds every class the
+    // state knows, in no order, including bases named before their own declaration.
+    std::vector<detail::ClassInfo*> Classes() const;
+    struct ExportedEnum {
+        std::string name;                                      // "Framework.SocketStatus"
+        std::vector<std::pair<std::string, double>> constants;  // in declaration order
+    };
+    const std::vector<ExportedEnum>& exportedEnums() const { return enums_; }
 
 private:
     void OpenStandard();
@@ -178,6 +186,8 @@ private:
     std::map<std::string, std::vector<detail::ClassInfo*>, std::less<>> byShortName_;
     std::vector<std::unique_ptr<detail::BoundBase>> bound_;
     std::map<std::string, std::unique_ptr<char>, std::less<>> staticTags_;
+    std::vector<ExportedEnum> enums_;
+    void RecordEnum(ExportedEnum exported);
     friend const void* StaticClassTag(LuaState& state, std::string_view fullName);
 };
 
@@ -203,14 +213,17 @@ void LuaState::ExportEnum(std::string_view dottedName, std::initializer_list<std
     detail::StackGuard guard(L_);
     std::string_view last;
     PushOwnerCreating(dottedName, last);
+    ExportedEnum exported{std::string(dottedName), {}};
     lua_createtable(L_, 0, static_cast<int>(constants.size()));
     for (const auto& [name, value] : constants) {
         Value<E>::Push(L_, value);
+        exported.constants.emplace_back(name, lua_tonumber(L_, -1));
         lua_setfield(L_, -2, name);
     }
     lua_pushlstring(L_, last.data(), last.size());
     lua_insert(L_, -2);
     lua_settable(L_, -3);
+    RecordEnum(std::move(exported));
 }
 
 }  // namespace script

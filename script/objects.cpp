@@ -42,8 +42,13 @@ void* UpcastSlow(const Box* box, const void* tag) {
     void* p = box->ptr;
     for (const ClassInfo* c = box->cls; c; c = c->base) {
         if (c->tag == tag) return p;
-        if (!c->toBase) return nullptr;
-        p = c->toBase(p);
+        if (c->toBase) {
+            p = c->toBase(p);
+        } else if (c->base && c->toObject && c->base->fromObject) {
+            p = c->base->fromObject(c->toObject(p));  // a base taken from the engine type
+        } else {
+            return nullptr;
+        }
     }
     return nullptr;
 }
@@ -104,7 +109,19 @@ void PushEngineObject(lua_State* L, engine::Object* object, const void* staticTa
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, state.objectCacheRef());
     lua_pushinteger(L, object->GetInstanceID());
-    if (FromCache(L)) return;
+    if (FromCache(L)) {
+        // The object was first handed out while only a more general class was known (its own class was
+        // exported later, or it came back through a base pointer before): the one userdata becomes the
+        // exact class, so that neither this caller nor an earlier holder keeps the general view.
+        Box* box = ToBox(L, -1);
+        if (box && box->cls != cls && cls->IsA(box->cls->tag)) {
+            box->cls = cls;
+            box->ptr = cls->fromObject(object);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, cls->metatable);
+            lua_setmetatable(L, -2);
+        }
+        return;
+    }
     Box* box = NewBox(L, cls);
     box->ptr = cls->fromObject(object);
     box->ref = engine::Ref<engine::Object>(object);

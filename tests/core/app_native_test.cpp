@@ -252,9 +252,6 @@ TEST_F(AppNativeTest, DeviceInformationAndAnalytics) {
 
 TEST_F(AppNativeTest, LanguageHooksCallTheScriptsFromTheirWidgets) {
     script::BindAll(state);
-    script::Class<engine::Component>(state, "Engine.Component").Property("name", [](engine::Component& c) {
-        return c.sceneObject()->name();
-    });
     Framework::GameLangSetter* setter = Framework::GameLangSetter::Instance();
     ASSERT_NE(setter, nullptr);
     EXPECT_EQ(starter->GetComponent<Framework::GameLangSetter>(), setter);

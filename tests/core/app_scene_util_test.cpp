@@ -306,10 +306,6 @@ TEST_F(AppSceneUtilTest, SetHeightKeepsTheAnchors) {
 TEST_F(AppSceneUtilTest, ScriptsGetOutParametersAsExtraResults) {
     script::LuaState state;
     script::BindAll(state);
-    script::Class<engine::Transform>(state, "Engine.Transform");
-    script::Class<SceneObject>(state, "Engine.SceneObject")
-        .Property("transform", [](SceneObject& o) { return o.transform(); })
-        .Property("name", [](SceneObject& o) { return o.name(); });
     SceneObject* root = SceneObject::Create("Root");
     Child(root, "A")->transform()->SetLocalPosition({1, 2, 3});
     state.SetGlobal("root", root);
@@ -325,6 +321,49 @@ TEST_F(AppSceneUtilTest, ScriptsGetOutParametersAsExtraResults) {
         assert(#Framework.SceneObjectUtil.GetChildren(root) == 1)
         assert(not pcall(Framework.TransformUtil.GetPosX, nil))
     )");
+    state.Dispose();
+}
+
+// The helpers that take transforms and UI rectangles, reached the way a script reaches them.
+TEST_F(AppSceneUtilTest, ScriptsPassTransformsAndRectanglesToTheHelpers) {
+    script::LuaState state;
+    script::BindAll(state);
+    auto prefab = engine::PrefabAsset::FromJson(R"({"name": "Coin"})");
+    ASSERT_TRUE(prefab);
+    state.SetGlobal("coin", Ref<engine::PrefabAsset>(prefab.get()));
+    SceneObject* canvas = SceneObject::CreateWithRect("Canvas");
+    canvas->rectTransform()->SetSizeDelta({1920, 1080});
+    SceneObject* bar = SceneObject::CreateWithRect("Bar", canvas->transform());
+    state.SetGlobal("canvas", canvas);
+    state.DoString(R"lua(
+        local U = Framework.TransformUtil
+        local root = Engine.SceneObject.Create("Root")
+        local t = root.transform
+        U.SetPos(t, 1, 2, 3)
+        U.SetLocalScale(t, 2, 2, 2)
+        U.SetLocalRotation(t, 0, 90, 0)
+        local x, y, z = U.GetLocalScale(t)
+        assert(x == 2 and y == 2 and z == 2)
+        assert(t.position == Vector3.New(1, 2, 3))
+        assert(math.abs(t.localEulerAngles.y - 90) < 1e-3)
+
+        clone = Framework.SceneObjectUtil.CloneAndSetParent(coin, t, "c")
+        assert(clone.name == "c" and rawequal(clone.transform.parent, t))
+        assert(Framework.SceneObjectUtil.CloneAndSetParent(coin, t).name == "Coin(Clone)")
+
+        local bar = Framework.SceneObjectUtil.FindChild(canvas, "Bar")
+        bar.transform.anchorMin = Vector2.New(0, 0)
+        bar.transform.anchorMax = Vector2.New(1, 0.25)
+        Framework.GeometryUtil.SetHeight(bar.transform, 180)
+        U.SetAnchoredPos(bar.transform, 5, 6)
+        local ax, ay = U.GetAnchoredPos(bar.transform)
+        assert(ax == 5 and ay == 6)
+        -- A plain transform is not a UI rectangle.
+        local ok, err = pcall(Framework.GeometryUtil.SetHeight, t, 10)
+        assert(not ok and err:find("Engine.RectTransform expected, got Engine.Transform", 1, true), err)
+    )lua");
+    EXPECT_FLOAT_EQ(bar->rectTransform()->rect().height, 180.0f);
+    EXPECT_EQ(bar->rectTransform()->anchoredPosition(), glm::vec2(5, 6));
     state.Dispose();
 }
 

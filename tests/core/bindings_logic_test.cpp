@@ -189,7 +189,6 @@ TEST_F(LogicBindingsTest, TextHelpersTakeNilListsAndValues) {
 }
 
 TEST_F(LogicBindingsTest, WordFilterMasksAndReturnsMatchAndText) {
-    script::Class<engine::TextAsset>(state, "Engine.TextAsset");
     auto words = std::make_shared<engine::TextAsset>("words", std::vector<uint8_t>{'z', 'z', '\r', '\n'});
     state.SetGlobal("words", engine::Ref<engine::TextAsset>(words.get()));
     state.DoString(R"(

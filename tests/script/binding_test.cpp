@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -10,6 +12,8 @@
 #include "script/class.h"
 #include "script/lua_state.h"
 #include "script/value_types.h"
+#include "engine/engine.h"
+#include "engine/scene_object.h"
 
 using ::testing::HasSubstr;
 
@@ -78,6 +82,20 @@ class SubProbe : public Probe {
     SELVANE_OBJECT(SubProbe, Probe, "Test.SubProbe")
 public:
     int Extra() const { return 99; }
+};
+
+// Components for the base rules: Plain and Deeper have registered types, Untyped has none of its own.
+class Plain : public engine::Behaviour {
+    SELVANE_OBJECT(Plain, engine::Behaviour, "Test.Plain")
+public:
+    int Id() const { return 5; }
+};
+class Deeper : public Plain {
+    SELVANE_OBJECT(Deeper, Plain, "Test.Deeper")
+};
+class Untyped : public Plain {
+public:
+    int Own() const { return 1; }
 };
 
 std::vector<std::unique_ptr<Probe>>& Probes() {
@@ -387,6 +405,12 @@ TEST_F(BindingTest, StaticFieldsAndPropertiesLiveOnTheClassTable) {
     EXPECT_FALSE(Counter::running);
     EXPECT_EQ(Eval<int>("Test.Counter.twiceCreated"), 8);
     Counter::running = true;
+    // A read-only one is refused (a plain field would hide it for good); other names extend the class.
+    EXPECT_THAT(ErrorOf("Test.Counter.twiceCreated = 1"),
+                HasSubstr("static property 'twiceCreated' of Test.Counter is read-only"));
+    EXPECT_EQ(Eval<int>("Test.Counter.twiceCreated"), 8);
+    state.DoString("function Test.Counter.Helper() return 3 end");
+    EXPECT_EQ(Eval<int>("Test.Counter.Helper()"), 3);
 }
 
 TEST_F(BindingTest, ScriptFunctionsFillNativeCallbackParameters) {
@@ -440,6 +464,136 @@ TEST_F(BindingTest, EnumsAreTablesOfConstants) {
     EXPECT_EQ(Eval<int>("Framework.ResourceType.TEXT * 10 + Framework.ResourceType.BYTES"), 21);
 }
 
+// Engine objects: a fresh engine and a state per case.
+class EngineClassTest : public ::testing::Test {
+protected:
+    void SetUp() override { engine::ResetForTests(); }
+    void TearDown() override {
+        state.reset();
+        engine::ResetForTests();
+    }
+    std::string Eval(const std::string& expr) {
+        state->DoString("__r = tostring(" + expr + ")");
+        return state->Call<std::string>("tostring", state->GetGlobal("__r"));
+    }
+    std::unique_ptr<script::LuaState> state = std::make_unique<script::LuaState>();
+};
+
+TEST_F(EngineClassTest, ClassesWithoutADeclaredBaseTakeTheNearestExportedAncestorOfTheirType) {
+    // Whatever the order of the declarations, Deeper ends up under Plain and Plain under Engine.Behaviour.
+    struct Order {
+        const char* what;
+        std::vector<std::function<void(script::LuaState&)>> steps;
+    };
+    auto engineClasses = [](script::LuaState& s) { script::BindEngine(s); };
+    auto plain = [](script::LuaState& s) { script::Class<Plain>(s, "Test.Plain").Method("Id", &Plain::Id); };
+    auto deeper = [](script::LuaState& s) { script::Class<Deeper>(s, "Test.Deeper"); };
+    const std::vector<Order> orders = {
+        {"engine, Plain, Deeper", {engineClasses, plain, deeper}},
+        {"Deeper, Plain, engine", {deeper, plain, engineClasses}},
+        {"Deeper, engine, Plain", {deeper, engineClasses, plain}},
+    };
+    for (const Order& order : orders) {
+        SCOPED_TRACE(order.what);
+        state = std::make_unique<script::LuaState>();
+        for (const auto& step : order.steps) step(*state);
+        engine::SceneObject* o = engine::SceneObject::Create("O");
+        Deeper* d = o->AddComponent<Deeper>();
+        // Handed out through a base pointer, as the generic fetches do.
+        state->SetGlobal("d", static_cast<engine::Component*>(d));
+        EXPECT_EQ(Eval("getmetatable(d).__name"), "Test.Deeper");
+        EXPECT_EQ(Eval("d:Id()"), "5");
+        EXPECT_EQ(Eval("d.enabled"), "true");
+        state->DoString("d.enabled = false");
+        EXPECT_FALSE(d->enabled());
+        // A parameter of a base class accepts it.
+        EXPECT_EQ(Eval("rawequal(d.sceneObject:GetComponent('Test.Deeper'), d)"), "true");
+        engine::Object::DestroyImmediate(o);
+    }
+}
+
+TEST_F(EngineClassTest, AClassWithoutATypeOfItsOwnMustNameItsBase) {
+    script::BindEngine(*state);
+    script::Class<Plain>(*state, "Test.Plain").Method("Id", &Plain::Id);
+    EXPECT_THROW(script::Class<Untyped>(*state, "Test.Untyped").Method("Own", &Untyped::Own), std::logic_error);
+    script::Class<Untyped>(*state, "Test.Untyped").Base<Plain>().Method("Own", &Untyped::Own);
+    engine::SceneObject* o = engine::SceneObject::Create("O");
+    Untyped* u = o->AddComponent<Untyped>();
+    state->SetGlobal("u", u);
+    EXPECT_EQ(Eval("u:Own() + u:Id()"), "6");
+    // Found again by its (shared) type, it is still the same userdata of the more exact class.
+    EXPECT_EQ(Eval("rawequal(u.sceneObject:GetComponent('Test.Plain'), u)"), "true");
+    EXPECT_EQ(Eval("getmetatable(u).__name"), "Test.Untyped");
+}
+
+TEST_F(EngineClassTest, AGeneralViewOfAnObjectBecomesExactOnceItsClassIsExported) {
+    script::BindEngine(*state);
+    engine::SceneObject* o = engine::SceneObject::Create("O");
+    Plain* p = o->AddComponent<Plain>();
+    state->SetGlobal("early", static_cast<engine::Component*>(p));
+    EXPECT_EQ(Eval("getmetatable(early).__name"), "Engine.Behaviour");
+    script::Class<Plain>(*state, "Test.Plain").Method("Id", &Plain::Id);
+    state->SetGlobal("late", static_cast<engine::Component*>(p));
+    // One userdata, now of the exact class, for the new holder and the earlier one alike.
+    EXPECT_EQ(Eval("rawequal(early, late)"), "true");
+    EXPECT_EQ(Eval("getmetatable(early).__name .. ':' .. early:Id()"), "Test.Plain:5");
+    EXPECT_EQ(Eval("early.enabled"), "true");
+}
+
+TEST_F(BindingTest, TheApiDescriptionListsEveryDeclarationWithItsKind) {
+    enum class Mode { Slow = 2, Fast = 1 };
+    state.ExportEnum<Mode>("Test.Mode", {{"Slow", Mode::Slow}, {"Fast", Mode::Fast}});
+    script::ApiDescription api = script::DescribeApi(state);
+    auto find = [&](const std::string& name) -> const script::ApiClass* {
+        for (const auto& c : api.classes)
+            if (c.fullName == name) return &c;
+        return nullptr;
+    };
+    std::vector<std::string> names;
+    for (const auto& c : api.classes) names.push_back(c.fullName);
+    EXPECT_EQ(names, (std::vector<std::string>{"Other.Util", "Test.BigCounter", "Test.Counter", "Test.Probe",
+                                               "Test.SubProbe", "Test.Util"}));
+    const script::ApiClass* counter = find("Test.Counter");
+    ASSERT_NE(counter, nullptr);
+    EXPECT_TRUE(counter->shortName);
+    EXPECT_EQ(counter->base, "");
+    auto describe = [](const script::ApiClass& c) {
+        std::vector<std::string> out;
+        for (const auto& m : c.members) {
+            out.push_back(m.name + " " + script::MemberKindName(m.kind) +
+                          (m.kind == script::MemberKind::Method || m.kind == script::MemberKind::StaticFunction
+                               ? " x" + std::to_string(m.overloads)
+                               : (m.writable ? " rw" : " ro")));
+        }
+        return out;
+    };
+    const std::vector<std::string> counterMembers = describe(*counter);
+    for (const char* expected : {"Add method x3", "Scale method x1", "New static function x2", "Make static function x1",
+                                 "count field rw", "label property ro", "created static field rw",
+                                 "twiceCreated static property ro"}) {
+        EXPECT_NE(std::find(counterMembers.begin(), counterMembers.end(), expected), counterMembers.end()) << expected;
+    }
+    EXPECT_TRUE(std::is_sorted(counter->members.begin(), counter->members.end(),
+                               [](const auto& a, const auto& b) { return a.name < b.name; }));
+    EXPECT_EQ(describe(*find("Test.Probe")),
+              (std::vector<std::string>{"Same static function x1", "Spawn static function x1",
+                                        "SpawnSub static function x1", "Value method x1", "value property rw"}));
+    EXPECT_EQ(find("Test.BigCounter")->base, "Test.Counter");
+    EXPECT_EQ(find("Test.SubProbe")->base, "Test.Probe");
+    EXPECT_TRUE(find("Test.Util")->staticOnly);
+    EXPECT_FALSE(find("Test.Util")->shortName);  // two classes are named Util
+    ASSERT_EQ(api.enums.size(), 1u);
+    EXPECT_EQ(api.enums[0].fullName, "Test.Mode");
+    EXPECT_EQ(api.enums[0].constants, (std::vector<std::pair<std::string, double>>{{"Fast", 1}, {"Slow", 2}}));
+
+    // Declaring a class again replaces what it redeclares and keeps the rest.
+    script::Class<Counter>(state, "Test.Counter").Method("Add", static_cast<int (Counter::*)(int)>(&Counter::Add));
+    api = script::DescribeApi(state);
+    const std::vector<std::string> again = describe(*find("Test.Counter"));
+    EXPECT_NE(std::find(again.begin(), again.end(), "Add method x1"), again.end());
+    EXPECT_NE(std::find(again.begin(), again.end(), "Scale method x1"), again.end());
+}
+
 TEST_F(BindingTest, BindAllRunsEveryRegisteredBinding) {
     static bool ran = false;
     static script::BindRegistration registration("test", [](script::LuaState& s) {
@@ -453,3 +607,6 @@ TEST_F(BindingTest, BindAllRunsEveryRegisteredBinding) {
 }
 
 }  // namespace
+
+SELVANE_REGISTER(Plain);
+SELVANE_REGISTER(Deeper);

@@ -1,0 +1,47 @@
+// The scene world's components as a script fetches them by type name.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/engine.h"
+#include "engine/scene_object.h"
+#include "script/class.h"
+#include "script/lua_state.h"
+
+namespace {
+
+class SceneScriptFetchTest : public ::testing::Test {
+protected:
+    void SetUp() override { engine::ResetForTests(); }
+    void TearDown() override {
+        state.reset();
+        engine::ResetForTests();
+    }
+    std::string Eval(const std::string& expr) {
+        state->DoString("__r = tostring(" + expr + ")");
+        return state->Call<std::string>("tostring", state->GetGlobal("__r"));
+    }
+    std::unique_ptr<script::LuaState> state = std::make_unique<script::LuaState>();
+};
+
+TEST_F(SceneScriptFetchTest, CamerasAndTheRenderScaleComeBackAsThemselves) {
+    script::BindAll(*state);
+    state->DoString(R"lua(
+        local SO = Engine.SceneObject
+        main = SO.Create("MainCamera")
+        camera = main:AddComponent("Framework.Camera")
+        camera:SetRect(0, 0.125, 1, 0.75)
+        starter = SO.Create("SelvaneStarter")
+        resolution = Framework.SceneResolution.Get(starter)
+        resolution.percent = 0.5
+    )lua");
+    EXPECT_EQ(Eval("getmetatable(main:GetComponent('Framework.Camera')).__name"), "Framework.Camera");
+    EXPECT_EQ(Eval("rawequal(Framework.SceneObjectUtil.AddComponentOnce(main, 'Framework.Camera'), camera)"), "true");
+    EXPECT_EQ(Eval("select(2, camera:GetRect()) .. ',' .. select(4, camera:GetRect())"), "0.125,0.75");
+    EXPECT_EQ(Eval("getmetatable(starter:GetComponent('Framework.SceneResolution')).__name"), "Framework.SceneResolution");
+    EXPECT_EQ(Eval("rawequal(resolution, Framework.SceneResolution.Instance) and resolution.percent"), "0.5");
+    EXPECT_EQ(Eval("select('#', resolution:GetOriginalResolution())"), "2");
+}
+
+}  // namespace
