@@ -5,6 +5,7 @@
 #include "core/clogger.h"
 #include "core/local_storage.h"
 #include "net/socket_mgr.h"
+#include "resources/game_update_helper.h"
 
 namespace Framework {
 
@@ -31,6 +32,7 @@ void GameDevice::OnApplicationPause(bool paused) {
 void GameDevice::OnApplicationQuit() {
     isRunning = false;
     CLogger::Log("Quit App!", "#00ff00");
+    ShutdownHotUpdate();  // its threads and script facade end here, not in static destruction
     // Each step is guarded on its own: a failing socket shutdown must not cost the player's
     // preferences, and the other way round.
     bool clean = true;
