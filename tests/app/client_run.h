@@ -38,10 +38,11 @@ struct ClientRun {
 // Runs selvane on a package and data folder for at most `frames` frames (later "--frames" options in
 // `extra` win) and waits at most two minutes; a client still running then is killed and fails. The
 // peers' addresses come only from `env` ("NAME=value" entries), never from the caller's environment.
-// `killWhen`, polled every millisecond while the client runs, kills it with SIGKILL once it is true.
+// `killWhen`, polled every millisecond while the client runs, kills it with SIGKILL once it is true;
+// with another `killSignal` (SIGTERM: a quit) the signal is sent once and the client's exit awaited.
 inline ClientRun RunClient(const fs::path& packageDir, const fs::path& dataDir, int frames,
                            const std::vector<std::string>& extra, const std::vector<std::string>& env = {},
-                           const std::function<bool()>& killWhen = nullptr) {
+                           const std::function<bool()>& killWhen = nullptr, int killSignal = SIGKILL) {
     std::vector<std::string> args = {(BuildDir() / "app" / "selvane").string(), "--package", packageDir.string(),
                                      "--data", dataDir.string(), "--frames", std::to_string(frames)};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -68,11 +69,13 @@ inline ClientRun RunClient(const fs::path& packageDir, const fs::path& dataDir, 
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (killWhen && killWhen()) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+        if (killWhen && !run.killed && killWhen()) {
+            kill(pid, killSignal);
             run.killed = true;
-            break;
+            if (killSignal == SIGKILL) {
+                waitpid(pid, &status, 0);
+                break;
+            }
         }
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
