@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -133,6 +134,48 @@ std::string BreakpointTransferInfo::ToJson() const {
 // ---------------------------------------------------------------------------------------------------
 // Resume state
 
+namespace {
+
+// The transfer-info file is rewritten after every attempt on every file. It is written beside its
+// target and renamed over it, so a process that ends at any point leaves the old or the new record
+// whole. It is not forced to the device: the data files it describes are not either, and preparation
+// measures those on disk, so after a power cut an older or missing record costs at most a download,
+// while waiting for the device after every file slowed the worker most when the disk was busy.
+void WriteRecordFile(const std::string& text, const std::string& path) {
+    FileUtils::CheckDirExistsForFile(path);
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot create a temporary file for " + path);
+    auto fail = [&](const std::string& what) {
+        const int e = errno ? errno : EIO;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        throw std::system_error(e, std::generic_category(), what + " " + temp);
+    };
+    if (::fchmod(fd, 0644) != 0) fail("cannot set the mode of");
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot write");
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        const int e = errno;
+        ::unlink(temp.c_str());
+        throw std::system_error(e, std::generic_category(), "cannot close " + temp);
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int e = errno;
+        ::unlink(temp.c_str());
+        throw std::system_error(e, std::generic_category(), "cannot replace " + path);
+    }
+}
+
+}  // namespace
+
 BreakpointTransferMgr::BreakpointTransferMgr(std::string tempResRootPath, const std::string& transferInfoFileName)
     : _transferInfoFilePath(tempResRootPath + transferInfoFileName), _tempResRootPath(std::move(tempResRootPath)) {}
 
@@ -246,8 +289,7 @@ void BreakpointTransferMgr::SaveTransferProgress(const std::string&) {
     const std::string text = info.ToJson();
     if (text.empty()) return;
     try {
-        // Written beside the target and renamed over it, so a cut never leaves half a record set.
-        FileUtils::WriteFile(text, _transferInfoFilePath);
+        WriteRecordFile(text, _transferInfoFilePath);
     } catch (const std::exception& e) {
         CLogger::LogError(std::string("BreakpointTransferMgr::SaveTransferProgress() - ") + e.what());
     }

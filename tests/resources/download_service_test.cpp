@@ -89,6 +89,10 @@ TEST_F(DownloadServiceTest, BytesOfAFirstAttemptCutByTheProcessEndAreKept) {
     EXPECT_EQ(result["a.bin"]->status, DownloadStatus::Complete);
     EXPECT_EQ(RangesOf("/a.bin"), std::vector<std::string>{"bytes=3000-8000"});
     EXPECT_EQ(Read(Temp() + "a.bin"), Read(site + "/a.bin"));
+    // Each save replaced the record whole: no temporary beside it is left.
+    for (const auto& e : std::filesystem::directory_iterator(Temp()))
+        EXPECT_FALSE(e.path().filename().string().starts_with(HotUpdateDefs::kBreakpointTransferInfoFile + "."))
+            << e.path();
 }
 
 TEST_F(DownloadServiceTest, RangeAnsweredWithTheWholeFileStartsOverFromZero) {
