@@ -1,6 +1,7 @@
 // What the start-up layer plugs into the application core's hooks, so that core/ needs none of the
-// subsystems that stand on it: the log upload posts through the HTTP request component, a quit closes
-// every connection, and a destroyed script host leaves no script listener in the socket manager.
+// subsystems that stand on it: the log upload posts through the HTTP request component, a quit ends a
+// running hot update and closes every connection, and a destroyed script host leaves no script
+// listener in the socket manager.
 // Installed once, when the program starts.
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "core/game_device.h"
 #include "core/lua_client.h"
 #include "net/socket_mgr.h"
+#include "resources/game_update_helper.h"
 #include "resources/http_connnection.h"
 
 namespace Framework {
@@ -23,6 +25,8 @@ struct StartupWiring {
             http->RequestWithForm(std::move(url), std::move(form), {}, 10.0f);
             return true;
         });
+        // The update's threads and its script facade end here, not in static destruction.
+        GameDevice::AddQuitStep("ending the hot update", [] { ShutdownHotUpdate(); });
         GameDevice::AddQuitStep("closing the connections", [] {
             if (SocketMgr* sockets = SocketMgr::Instance()) sockets->Dispose();
         });

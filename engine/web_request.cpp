@@ -63,12 +63,18 @@ void DecodeBody(DownloadKind kind, const std::string& url, detail::WebOutcome& o
     }
 }
 
+// The field's bytes, never null: libcurl takes a null pointer for "no data" or a C string.
+const char* FieldBytes(const WebForm::Field& f) {
+    return f.data.empty() ? "" : reinterpret_cast<const char*>(f.data.data());
+}
+
 std::string UrlEncodedForm(CURL* easy, const WebForm& form) {
     std::string out;
     for (auto& f : form.fields()) {
         if (!out.empty()) out += '&';
         char* name = curl_easy_escape(easy, f.name.c_str(), static_cast<int>(f.name.size()));
-        char* value = curl_easy_escape(easy, reinterpret_cast<const char*>(f.data.data()), static_cast<int>(f.data.size()));
+        // An empty vector's data() may be null, and libcurl reads a null text with strlen.
+        char* value = curl_easy_escape(easy, FieldBytes(f), static_cast<int>(f.data.size()));
         out += name ? name : "";
         out += '=';
         out += value ? value : "";
@@ -108,6 +114,7 @@ public:
         std::string method;
         std::optional<WebForm> form;
         int timeout = 0;
+        size_t maxBodySize = 0;
         DownloadKind kind = DownloadKind::Buffer;
     };
 
@@ -156,12 +163,20 @@ private:
         curl_mime* mime = nullptr;
         std::vector<uint8_t> body;
         std::string statusLine;
+        bool tooLarge = false;
     };
 
     static size_t OnBody(char* data, size_t size, size_t count, void* user) {
         auto* a = static_cast<Active*>(user);
-        a->body.insert(a->body.end(), data, data + size * count);
-        return size * count;
+        const size_t n = size * count;
+        const size_t limit = a->job.maxBodySize;
+        if (limit > 0 && (a->body.size() > limit || n > limit - a->body.size())) {
+            // Refused before it is stored: a body without end must not grow without bound.
+            a->tooLarge = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        a->body.insert(a->body.end(), data, data + n);
+        return n;
     }
 
     static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -195,7 +210,7 @@ private:
                 for (auto& f : form.fields()) {
                     curl_mimepart* part = curl_mime_addpart(a->mime);
                     curl_mime_name(part, f.name.c_str());
-                    curl_mime_data(part, reinterpret_cast<const char*>(f.data.data()), f.data.size());
+                    curl_mime_data(part, FieldBytes(f), f.data.size());
                     if (f.binary) {
                         curl_mime_filename(part, f.fileName.c_str());
                         curl_mime_type(part, f.mimeType.c_str());
@@ -226,7 +241,11 @@ private:
         WebOutcome out;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &out.code);
         out.body = std::move(a.body);
-        if (code != CURLE_OK) {
+        if (a.tooLarge) {
+            out.body.clear();
+            out.result = WebRequestResult::ConnectionError;
+            out.error = "Response body larger than " + std::to_string(a.job.maxBodySize) + " bytes";
+        } else if (code != CURLE_OK) {
             out.result = WebRequestResult::ConnectionError;
             out.error = CurlErrorText(code);
         } else if (out.code >= 400) {
@@ -401,6 +420,7 @@ void WebRequest::Send() {
         job.method = method_;
         job.form = form_;
         job.timeout = timeout_;
+        job.maxBodySize = maxBodySize_;
         job.kind = kind_;
         detail::Web().Start(std::move(job));
         return;

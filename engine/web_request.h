@@ -83,6 +83,10 @@ public:
     // Whole seconds; 0 (the default) means no limit. Read when the request is sent.
     int timeout() const { return timeout_; }
     void SetTimeout(int seconds) { timeout_ = seconds < 0 ? 0 : seconds; }
+    // Bytes; 0 (the default) means no limit. An HTTP response body beyond it fails the request with a
+    // connection error "Response body larger than N bytes" and keeps none of it. Read when sent.
+    size_t maxBodySize() const { return maxBodySize_; }
+    void SetMaxBodySize(size_t bytes) { maxBodySize_ = bytes; }
 
     // Starts the transfer; later calls do nothing. Completion comes in a later PollMainThread.
     void Send();
@@ -121,6 +125,7 @@ private:
     std::optional<CachedAssetBundle> cacheEntry_;
     std::optional<WebForm> form_;
     int timeout_ = 0;
+    size_t maxBodySize_ = 0;
     bool sent_ = false;
     uint64_t transferId_ = 0;
 

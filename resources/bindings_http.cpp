@@ -49,7 +49,7 @@ void BindHttp(script::LuaState& state) {
             "RequestWithForm",
             [](HttpConnnection& http, std::string url, script::LuaRef form, Framework::HttpConnCallback callback,
                float timeout) { http.RequestWithForm(std::move(url), FormOf(form), std::move(callback), timeout); },
-            script::Defaults(Framework::HttpConnCallback(), 10.0f));
+            script::Defaults(Framework::HttpConnCallback(), HttpConnnection::kDefaultTimeOut));
 }
 
 script::BindRegistration httpBindings("resources.http", &BindHttp);

@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -133,6 +134,48 @@ std::string BreakpointTransferInfo::ToJson() const {
 // ---------------------------------------------------------------------------------------------------
 // Resume state
 
+namespace {
+
+// The transfer-info file is rewritten after every attempt on every file. It is written beside its
+// target and renamed over it, so a process that ends at any point leaves the old or the new record
+// whole. It is not forced to the device: the data files it describes are not either, and preparation
+// measures those on disk, so after a power cut an older or missing record costs at most a download,
+// while waiting for the device after every file slowed the worker most when the disk was busy.
+void WriteRecordFile(const std::string& text, const std::string& path) {
+    FileUtils::CheckDirExistsForFile(path);
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot create a temporary file for " + path);
+    auto fail = [&](const std::string& what) {
+        const int e = errno ? errno : EIO;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        throw std::system_error(e, std::generic_category(), what + " " + temp);
+    };
+    if (::fchmod(fd, 0644) != 0) fail("cannot set the mode of");
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot write");
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        const int e = errno;
+        ::unlink(temp.c_str());
+        throw std::system_error(e, std::generic_category(), "cannot close " + temp);
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int e = errno;
+        ::unlink(temp.c_str());
+        throw std::system_error(e, std::generic_category(), "cannot replace " + path);
+    }
+}
+
+}  // namespace
+
 BreakpointTransferMgr::BreakpointTransferMgr(std::string tempResRootPath, const std::string& transferInfoFileName)
     : _transferInfoFilePath(tempResRootPath + transferInfoFileName), _tempResRootPath(std::move(tempResRootPath)) {}
 
@@ -161,7 +204,8 @@ std::vector<std::string> BreakpointTransferMgr::StartContinueTransfer(const std:
     std::set<std::string, std::less<>> seen;
     for (const auto& f : downloadList) {
         if (!IsSafePatchPath(f.path)) throw std::invalid_argument("unsafe path in the download list: \"" + f.path + "\"");
-        if (!seen.insert(f.path).second)
+        // "a/b.bin" and "a//b.bin" are one file on disk: compared in the form they are written under.
+        if (!seen.insert(NormalPatchPath(f.path)).second)
             throw std::invalid_argument("An item with the same key has already been added. Key: " + f.path);
     }
 
@@ -221,6 +265,9 @@ std::vector<std::string> BreakpointTransferMgr::StartContinueTransfer(const std:
     _totalBytesToReceive = total;
     _totalReceivedBytes = received;
     if (result.empty() && !merged.empty()) result.push_back(merged.front()->path);
+    // Every file has its record on disk before its first byte arrives: a process that ends during a
+    // file's first attempt leaves a record, so the next preparation keeps the bytes already received.
+    if (!merged.empty()) SaveTransferProgress("");
     return result;
 }
 
@@ -242,8 +289,7 @@ void BreakpointTransferMgr::SaveTransferProgress(const std::string&) {
     const std::string text = info.ToJson();
     if (text.empty()) return;
     try {
-        // Written beside the target and renamed over it, so a cut never leaves half a record set.
-        FileUtils::WriteFile(text, _transferInfoFilePath);
+        WriteRecordFile(text, _transferInfoFilePath);
     } catch (const std::exception& e) {
         CLogger::LogError(std::string("BreakpointTransferMgr::SaveTransferProgress() - ") + e.what());
     }
@@ -482,6 +528,14 @@ void DownloadThread::Halt() {
     _thread = std::jthread();
 }
 
+void DownloadThread::LogWorkerEnd(const char* why) noexcept {
+    if (_quiet.load()) return;
+    try {
+        CLogger::LogError(std::string("DownloadThread::RunDownloading() - the worker ended on a failure: ") + why);
+    } catch (...) {
+    }
+}
+
 std::string DownloadThread::ThreadId() const {
     if (!_thread.joinable()) return "null";
     std::ostringstream os;
@@ -497,7 +551,16 @@ std::string DownloadThread::CurrentTaskFileName() const {
 void DownloadThread::Start() {
     if (_isStop.load() && !_thread.joinable()) {
         _isStop = false;
-        _thread = std::jthread([this](std::stop_token stop) { RunDownloading(stop); });
+        _thread = std::jthread([this](std::stop_token stop) {
+            // Nothing may leave the worker: a failure the loop could not report ends the worker only.
+            try {
+                RunDownloading(stop);
+            } catch (const std::exception& e) {
+                LogWorkerEnd(e.what());
+            } catch (...) {
+                LogWorkerEnd("unknown failure");
+            }
+        });
         CLogger::Log("DownloadThread::Start() - Create Download Thread:" + ThreadId());
     } else {
         CLogger::Log(std::string("DownloadThread::Start() - Download Thread Already Started:") +
@@ -523,8 +586,15 @@ void DownloadThread::Notify() {
 
 void DownloadThread::RunDownloading(std::stop_token stop) {
     _stopToken = stop;
-    CURL* curl = curl_easy_init();
-    _curl = curl;
+    struct Easy {
+        DownloadThread& owner;
+        CURL* curl = curl_easy_init();
+        ~Easy() {
+            owner._curl = nullptr;
+            curl_easy_cleanup(curl);
+        }
+    } easy{*this};
+    _curl = easy.curl;
     auto stopped = [&] { return _isStop.load() || stop.stop_requested(); };
     while (!stopped()) {
         if (!_currentTask) {
@@ -539,7 +609,16 @@ void DownloadThread::RunDownloading(std::stop_token stop) {
             _queues.pending.pop_front();
             _busyAttempts = 0;
         }
-        const bool done = DownloadFromBreakPoint(_currentTask);
+        bool done = false;
+        try {
+            done = DownloadFromBreakPoint(_currentTask);
+        } catch (const std::exception& e) {
+            // A file-system query or an allocation that fails is this file's failure, reported like any
+            // other, so the user can retry; it never ends the process.
+            done = OnDownloadFinished(_currentTask, Failure{DownloadError::Unknown, e.what()});
+        } catch (...) {
+            done = OnDownloadFinished(_currentTask, Failure{DownloadError::Unknown, "unknown failure"});
+        }
         if (stopped()) break;
         if (done) {
             if (_currentTask->status == DownloadStatus::Complete) {
@@ -556,8 +635,6 @@ void DownloadThread::RunDownloading(std::stop_token stop) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
-    _curl = nullptr;
-    curl_easy_cleanup(curl);
     if (_quiet.load()) return;
     std::ostringstream os;
     os << std::this_thread::get_id();
@@ -616,6 +693,14 @@ bool DownloadThread::DownloadFromBreakPoint(const DownloadTaskPtr& task) {
             CLogger::LogError("DownloadThread::DownloadFromBreakPoint() - ex: " + f.message + ",stackTrack:");
             return OnDownloadFinished(task, f);
         }
+        struct FdCloser {
+            int fd;
+            void Close() {
+                if (fd >= 0) ::close(fd);
+                fd = -1;
+            }
+            ~FdCloser() { Close(); }
+        } closer{fd};
         if (record->receivedSize.load() != task->receivedLength)
             _transferMgr.UpdateFileTransferProgress(*record, task->receivedLength);
 
@@ -641,6 +726,8 @@ bool DownloadThread::DownloadFromBreakPoint(const DownloadTaskPtr& task) {
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
         curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        // The manifest's own address as well: a patch base on file:// or another scheme is refused.
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kTimeOut));
         // A response or a read that stalls for kTimeOut ends the attempt with a time-out.
@@ -675,7 +762,7 @@ bool DownloadThread::DownloadFromBreakPoint(const DownloadTaskPtr& task) {
         // The transfer-info file is written after every attempt on a file (except while the owner is
         // destroyed: the next preparation measures the file on disk anyway).
         if (!_quiet.load()) _transferMgr.SaveTransferProgress("");
-        ::close(fd);
+        closer.Close();
         if (t.Stopped()) return false;
         if (failure) {
             CLogger::LogError("DownloadThread::DownloadFromBreakPoint() - ex: " + failure->message + ",stackTrack:");

@@ -206,6 +206,7 @@ private:
     void CheckMD5AfterDownload(const DownloadTaskPtr& task);
     void NotifyResult(const DownloadTaskPtr& task, DownloadStatus status, DownloadError code);
     std::string ThreadId() const;
+    void LogWorkerEnd(const char* why) noexcept;
     // Stops and joins the worker, if one runs.
     void Halt();
 

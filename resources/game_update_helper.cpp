@@ -1,7 +1,9 @@
 #include "resources/game_update_helper.h"
 
+#include <atomic>
 #include <stdexcept>
 
+#include "core/clogger.h"
 #include "core/event_center.h"
 #include "resources/hot_update_events.h"
 
@@ -9,7 +11,20 @@ namespace Framework {
 
 namespace {
 
+// Set when the event centre's table is destroyed at process exit. A facade the scripts or the slot
+// still hold then has nothing left to unsubscribe from.
+std::atomic<bool> eventCentreGone{false};
+
+struct EventCentreLife {
+    // Built right after the table (which HasEvent makes on first use), so destroyed just before it.
+    EventCentreLife() { EventCenter::HasEvent(0); }
+    ~EventCentreLife() { eventCentreGone = true; }
+};
+
+void WatchEventCentre() { static EventCentreLife life; }
+
 std::shared_ptr<GameUpdateHelper>& Slot() {
+    WatchEventCentre();
     static std::shared_ptr<GameUpdateHelper> instance;
     return instance;
 }
@@ -17,6 +32,33 @@ std::shared_ptr<GameUpdateHelper>& Slot() {
 }  // namespace
 
 GameUpdateHelper::~GameUpdateHelper() { UnsubscribeForwarders(); }
+
+void GameUpdateHelper::ReleaseForQuit() {
+    if (std::shared_ptr<GameUpdateHelper> helper = Slot()) {
+        helper->UnsubscribeForwarders();
+        helper->handlerMap.clear();
+        helper->nextAction = nullptr;
+    }
+    Slot().reset();
+}
+
+void ShutdownHotUpdate() {
+    // Each step on its own: a failure of one must not keep the other from its end.
+    try {
+        // The flow first: its progress tick, then the download worker (joined after its last save),
+        // then the extraction (stopped inside its entry and joined); nothing of it runs on afterwards.
+        if (GameUpdateMgr::Exists()) GameUpdateMgr::Instance().Dispose();
+    } catch (const std::exception& e) {
+        CLogger::LogWarn(std::string("ShutdownHotUpdate: ending the update failed: ") + e.what());
+    }
+    try {
+        // Then the facade, whatever the scripts left registered: its forwarders leave the event centre
+        // and its script callbacks and next action go while the script host still stands.
+        GameUpdateHelper::ReleaseForQuit();
+    } catch (const std::exception& e) {
+        CLogger::LogWarn(std::string("ShutdownHotUpdate: releasing the update facade failed: ") + e.what());
+    }
+}
 
 std::shared_ptr<GameUpdateHelper> GameUpdateHelper::Instance() {
     auto& slot = Slot();
@@ -44,11 +86,13 @@ void GameUpdateHelper::CallScript(int id, A&&... args) {
 }
 
 void GameUpdateHelper::UnsubscribeForwarders() {
-    for (auto& undo : _unsubscribe) undo();
+    if (!eventCentreGone.load())
+        for (auto& undo : _unsubscribe) undo();
     _unsubscribe.clear();
 }
 
 void GameUpdateHelper::SubscribeForwarders() {
+    WatchEventCentre();
     // Whatever was subscribed before goes first, so each event reaches a callback exactly once.
     UnsubscribeForwarders();
     std::weak_ptr<GameUpdateHelper> weak = weak_from_this();

@@ -10,7 +10,8 @@
 //   h:DoNext()
 //
 // StartUpdate subscribes the facade's forwarders on the event centre once: a second StartUpdate in a
-// run reaches each callback once, not twice. Main thread only.
+// run reaches each callback once, not twice. A facade that outlives the event centre at process exit
+// leaves it alone. Main thread only.
 
 #include <cstdint>
 #include <functional>
@@ -34,6 +35,9 @@ public:
     // The facade, made on first use; the scripts may replace it.
     static std::shared_ptr<GameUpdateHelper> Instance();
     static void SetInstance(std::shared_ptr<GameUpdateHelper> helper);
+    // At quit: the facade in the slot unsubscribes, drops its script callbacks and next action, and
+    // the slot lets it go. Part of ShutdownHotUpdate.
+    static void ReleaseForQuit();
 
     // One callback per id; an id that has one already throws std::invalid_argument.
     void AddListener(int eventTypeId, script::LuaFunction handler, script::LuaTable handlerTarget = {});
@@ -63,5 +67,11 @@ private:
     UpdateAction nextAction;
     std::vector<std::function<void()>> _unsubscribe;  // one per forwarder while subscribed
 };
+
+// Ends the launch-time hot update at application quit, before the event centre and the script host
+// go: the flow is disposed (download worker and extraction thread stopped and joined, the transfer
+// state saved) and the scripts' facade released, whatever the scripts left registered. Main thread;
+// safe to call when no update ever ran, and more than once.
+void ShutdownHotUpdate();
 
 }  // namespace Framework

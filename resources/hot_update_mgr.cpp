@@ -259,6 +259,7 @@ void GameUpdateMgr::UpdateResource() {
 void GameUpdateMgr::DownloadUpdateList() {
     EnsureDownloadMgr();
     _downloadMgr->StartService();
+    _progressTickActive = true;
     if (auto* scheduler = Scheduler::Instance()) scheduler->AddListener(_progressTick, kDownloadProgressTickInterval);
     const auto* manifest = VersionMgr::Instance().projectManifestInfo();
     if (!manifest) throw std::logic_error("GameUpdateMgr::DownloadUpdateList: no project manifest");
@@ -271,12 +272,15 @@ void GameUpdateMgr::DownloadUpdateList() {
 }
 
 void GameUpdateMgr::OnProgressTick() {
-    if (!_downloadMgr) return;
+    // The scheduler runs a listener removed during its pass once more in that pass: after event 9 the
+    // progress is over, whatever the scheduler still calls.
+    if (!_progressTickActive || !_downloadMgr) return;
     EventCenter::Broadcast<int64_t, int64_t>(Id(HotUpdateEventType::HotUpdateDownloadProgress),
                                              _downloadMgr->TotalReceivedBytes(), _downloadMgr->TotalBytesToReceive());
 }
 
 void GameUpdateMgr::StopProgressTick() {
+    _progressTickActive = false;
     if (Scheduler::Exists())
         if (auto* scheduler = Scheduler::Instance()) scheduler->RemoveListener(_progressTick);
 }

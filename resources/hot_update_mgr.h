@@ -101,6 +101,7 @@ private:
     UpdateAction _checkRetry;       // one retry action per check, reused for repeated failures
     uint64_t _flowId = 0;           // a newer check or a dispose turns late answers of older steps away
     Delegate<> _progressTick;
+    bool _progressTickActive = false;  // between the download step's start and its end (or a dispose)
 };
 
 }  // namespace Framework

@@ -1,5 +1,6 @@
 #include "resources/http_connnection.h"
 
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -9,6 +10,8 @@ namespace Framework {
 
 void HttpConnnection::RequestWithForm(std::string url, std::optional<engine::WebForm> form, HttpConnCallback callback,
                                       float timeout) {
+    // No elapsed time is ever greater than NaN: such a request would wait for ever. It gets the default.
+    if (std::isnan(timeout)) timeout = kDefaultTimeOut;
     StartTask(Wait(std::move(url), std::move(form), std::move(callback), timeout));
 }
 

@@ -24,9 +24,12 @@ class HttpConnnection : public SingletonComponent<HttpConnnection> {
     SELVANE_OBJECT(HttpConnnection, SingletonComponent<HttpConnnection>, "Framework.HttpConnnection")
 
 public:
-    // A POST of the form when one is given, else a GET of the URL as it is. Returns at once.
+    static constexpr float kDefaultTimeOut = 10.0f;
+
+    // A POST of the form when one is given, else a GET of the URL as it is. Returns at once. A NaN
+    // time-out is taken as the default one.
     void RequestWithForm(std::string url, std::optional<engine::WebForm> form, HttpConnCallback callback = {},
-                         float timeout = 10.0f);
+                         float timeout = kDefaultTimeOut);
 
 private:
     engine::Task Wait(std::string url, std::optional<engine::WebForm> form, HttpConnCallback callback, float timeout);

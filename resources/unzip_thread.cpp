@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -45,8 +46,53 @@ std::string UnzipThread::ApplyMarkerPath() {
     return FileUtils::LocalResRootPath + name;
 }
 
+std::string UnzipThread::AppliedTempPath() {
+    return FileUtils::LocalResRootPath + "Temp.applied/";
+}
+
+namespace {
+
+// The folder path without its trailing separator, as rename wants it.
+fs::path FolderPath(const std::string& dir) {
+    fs::path p(dir);
+    return p.has_filename() ? p : p.parent_path();
+}
+
+void DeleteFolder(const std::string& dir) {
+    std::error_code ec;
+    if (!fs::exists(dir, ec)) return;
+    for (const auto& entry : fs::directory_iterator(dir, ec))
+        if (entry.is_regular_file(ec)) fs::remove(entry.path(), ec);
+    FileUtils::DeleteDirectory(dir);
+}
+
+// Whether the storage holds what the set unpacks to: the sizes its archives declare and the plain
+// files' sizes. An archive that cannot be read counts nothing here; its run reports it.
+bool HasStorageToApply(const std::vector<DownloadFileTransferInfo>& files) {
+    int64_t total = 0;
+    for (const auto& f : files) {
+        int64_t size = f.size;
+        if (f.path.ends_with(".zip")) {
+            try {
+                size = ZipUtil::GetUnpackedSize(JoinUnderRoot(FileUtils::LocalTempResRootPath, f.path, "patch file"));
+            } catch (const std::exception&) {
+                size = 0;
+            }
+        }
+        total = size > INT64_MAX - total ? INT64_MAX : total + size;
+    }
+    return HasStorageFor(total, "UnzipThread::StartUnzip()");
+}
+
+}  // namespace
+
 bool UnzipThread::RecoverInterruptedApply() {
     std::error_code ec;
+    // A set applied whole whose temporary folder was moved aside but not yet deleted.
+    if (fs::exists(AppliedTempPath(), ec)) {
+        CLogger::Log("UnzipThread::RecoverInterruptedApply() - deleting the temporary folder of an applied set");
+        DeleteFolder(AppliedTempPath());
+    }
     if (!fs::exists(ApplyMarkerPath(), ec)) return false;
     CLogger::LogWarn("UnzipThread::RecoverInterruptedApply() - a patch set was cut short while applied; "
                      "the hot-updated files are dropped and the set is fetched again.");
@@ -75,18 +121,24 @@ engine::Task UnzipThread::Run(std::shared_ptr<Shared> shared, Callback callback)
     shared->totalUnzipProgress = 0.0f;
     shared->unzipStatus = UnzipStatus::Init;
     if (shared->unzipThread.joinable()) shared->unzipThread.join();  // a finished earlier run
-    shared->running = true;
-    Shared* raw = shared.get();
-    shared->unzipThread = std::jthread([raw](std::stop_token stop) {
-        RunExtraction(*raw, stop);
-        raw->running = false;
-    });
-    while (shared->running.load()) {
-        EventCenter::Broadcast<float>(EventId(HotUpdateEventType::UnzipProgress), shared->totalUnzipProgress.load());
-        co_await engine::WaitNextFrame();
+    if (!HasStorageToApply(shared->allTransferedFiles)) {
+        // Refused before a byte is written: the retry checks again once the player has made room.
+        shared->unzipStatus = UnzipStatus::DiskFull;
+    } else {
+        shared->running = true;
+        Shared* raw = shared.get();
+        shared->unzipThread = std::jthread([raw](std::stop_token stop) {
+            RunExtraction(*raw, stop);
+            raw->running = false;
+        });
+        while (shared->running.load()) {
+            EventCenter::Broadcast<float>(EventId(HotUpdateEventType::UnzipProgress),
+                                          shared->totalUnzipProgress.load());
+            co_await engine::WaitNextFrame();
+        }
+        shared->unzipThread.join();
+        shared->unzipThread = std::jthread();
     }
-    shared->unzipThread.join();
-    shared->unzipThread = std::jthread();
     EventCenter::Broadcast<float>(EventId(HotUpdateEventType::UnzipProgress), 1.0f);
     co_await engine::WaitNextFrame();
     const UnzipStatus status = shared->unzipStatus.load();
@@ -103,6 +155,11 @@ void UnzipThread::RunExtraction(Shared& shared, std::stop_token stop) {
         FileUtils::WriteFile(std::string_view("applying"), ApplyMarkerPath());
         const int count = static_cast<int>(files.size());
         for (int i = 0; i < count; ++i) {
+            if (stop.stop_requested()) {
+                CLogger::Log("unzip abort:->the thread is abored");
+                shared.unzipStatus = UnzipStatus::ThreadAbort;
+                return;
+            }
             shared.unzipStatus = UnzipStatus::Processing;
             const UnzipStatus result = UnzipOrMoveTempToAsset(shared, files[i].path, i, count, stop);
             shared.unzipStatus = result;
@@ -111,14 +168,20 @@ void UnzipThread::RunExtraction(Shared& shared, std::stop_token stop) {
         auto& vm = VersionMgr::Instance();
         vm.UpdateLocalVersionData();
         vm.SaveLocalCacheVersionData();
+        // The temporary folder goes aside in one rename while the marker still stands, so that a process
+        // ending at any point leaves either the marker or a folder the next launch knows to delete.
         std::error_code ec;
-        fs::remove(ApplyMarkerPath(), ec);
         const std::string temp = FileUtils::LocalTempResRootPath;
+        const std::string applied = AppliedTempPath();
+        bool moved = false;
         if (fs::exists(temp, ec)) {
-            for (const auto& entry : fs::directory_iterator(temp, ec))
-                if (entry.is_regular_file(ec)) fs::remove(entry.path(), ec);
-            FileUtils::DeleteDirectory(temp);
+            fs::remove_all(applied, ec);
+            ec.clear();
+            fs::rename(FolderPath(temp), FolderPath(applied), ec);
+            moved = !ec;
         }
+        fs::remove(ApplyMarkerPath(), ec);
+        DeleteFolder(moved ? applied : temp);
     } catch (const std::exception& e) {
         CLogger::LogError(std::string("UnzipThread::RunExtraction() - Exception: ") + e.what());
         shared.unzipStatus = StatusOf(e);
@@ -174,7 +237,7 @@ UnzipStatus UnzipThread::UnzipOrMoveTempToAsset(Shared& shared, const std::strin
     auto progress = [&](int64_t transferred, int64_t total) {
         const double f = total > 0 ? static_cast<double>(transferred) / static_cast<double>(total) : 0.0;
         const double p = ((f + extracted) / std::max(entries, 1) + index) / count;
-        shared.totalUnzipProgress = static_cast<float>(p);
+        shared.totalUnzipProgress = static_cast<float>(std::clamp(p, 0.0, 1.0));
         extracted += static_cast<int>(std::floor(f));
     };
     const UnzipStatus result = ZipUtil::UnZip(source, FileUtils::LocalResRootPath, names, progress, stop);

@@ -7,6 +7,9 @@
 //   UnzipThread unzip(downloadMgr.AllTransferFiles());
 //   unzip.StartUnzip([](UnzipStatus s) { ... });   // events 10 and 12 each frame; s one frame later
 //
+// Before the thread starts, the sizes the set unpacks to are checked against the free storage (plus
+// the 50 MiB reserve); too little ends the run with DiskFull before anything is written.
+//
 // While a set is being applied a marker file lies in the local resource root; it is removed only once
 // the version files are saved. A launch that finds it (RecoverInterruptedApply) drops the hot-updated
 // files, so a half-applied set is never run and the next check applies the set again.
@@ -35,7 +38,8 @@ public:
 
     // Starts the per-frame task on the main-thread runner. Main thread.
     void StartUnzip(Callback callback);
-    // Requests a stop of a running extraction (seen before its next archive entry) and waits for it.
+    // Requests a stop of a running extraction (seen before the next patch file, archive entry or read
+    // within an entry) and waits for it.
     void StopUnzipThread();
 
     UnzipStatus Status() const { return _shared->unzipStatus.load(); }
@@ -43,8 +47,11 @@ public:
 
     // The marker's path (in the local resource root).
     static std::string ApplyMarkerPath();
+    // Where the temporary folder of a set applied whole is moved before it is deleted.
+    static std::string AppliedTempPath();
     // At launch, before the version state is loaded: when the marker of a cut-short apply is there, the
-    // local resource root (hot-updated files, version files, marker) is deleted. True when it was.
+    // local resource root (hot-updated files, version files, marker) is deleted. True when it was. A
+    // moved-aside temporary folder left by a process that ended while deleting it goes in any case.
     static bool RecoverInterruptedApply();
 
 private:

@@ -317,9 +317,21 @@ std::shared_ptr<engine::WebRequest> StartManifestRequest(const std::string& url,
     const std::string address = ManifestUrls::AppendCdnAssetVersion(url);
     CLogger::Log(std::string(logLabel) + address);
     auto request = engine::WebRequest::Get(address);
+    // A server that answers slowly or without end must neither hold the request nor fill the memory.
+    request->SetTimeout(VersionMgr::kManifestRequestTimeOut);
+    request->SetMaxBodySize(VersionMgr::kMaxManifestBytes);
     request->Send();
     return request;
 }
+
+// A manifest task stopped while it waits (its time-out watcher, or its host going) abandons the
+// request with it; otherwise the web worker would keep the transfer running with nobody to read it.
+struct AbandonUnfinished {
+    std::shared_ptr<engine::WebRequest> request;
+    ~AbandonUnfinished() {
+        if (request && !request->isDone()) request->Dispose();
+    }
+};
 
 // The request failed: error line, then (when someone listens) the retry line and the callback.
 void ReportRequestError(engine::WebRequest& request, const std::string& errorLine, const std::string& retryLine,
@@ -345,6 +357,7 @@ void ReportParseError(engine::WebRequest& request, const std::string& errorLine,
 engine::Task VersionMgr::LoadRemoteVersionCode(std::string url, FailedCallback failedCallback,
                                                VersionManifestCallback finishCallback) {
     auto request = StartManifestRequest(url, "LoadRemoteVersion url = ");
+    AbandonUnfinished abandon{request};
     co_await engine::Await(request);
     if (!request->error().empty()) {
         ReportRequestError(*request, "VersionMgr::LoadRemoteVersionCode() - request remote_version.manifest error: ",
@@ -376,6 +389,7 @@ engine::Task VersionMgr::LoadRemoteVersionCode(std::string url, FailedCallback f
 engine::Task VersionMgr::RequestRemoteVersionCode(std::string url, FailedCallback failedCallback,
                                                   VersionManifestCallback finishCallback) {
     auto request = StartManifestRequest(url, "RequestRemoteVersionCode url = ");
+    AbandonUnfinished abandon{request};
     co_await engine::Await(request);
     if (!request->error().empty()) {
         ReportRequestError(*request,
@@ -406,6 +420,7 @@ engine::Task VersionMgr::RequestRemoteVersionCode(std::string url, FailedCallbac
 engine::Task VersionMgr::RequestVersionUpdateInfo(std::string url, FailedCallback failedCallback,
                                                   FinishCallback finishCallback) {
     auto request = StartManifestRequest(url, "RequestVersionUpdateInfo url = ");
+    AbandonUnfinished abandon{request};
     co_await engine::Await(request);
     if (!request->error().empty()) {
         ReportRequestError(*request, "VersionMgr::RequestVersionUpdateInfo() - request project.manifest error: ",

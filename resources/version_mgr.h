@@ -15,6 +15,7 @@
 // never stops the client from starting.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -110,6 +111,10 @@ public:
     // Each appends the cache-busting parameter, GETs the address and parses the answer. A failure (the
     // request's error text, the parse error's message, or the empty-manifest text) goes to
     // failedCallback; nothing is retried here. A missing callback is skipped.
+    // Each request ends with a time-out after this many seconds and fails once its body passes the
+    // size (both manifests are a few KiB; a set of thousands of files stays far below it).
+    static constexpr int kManifestRequestTimeOut = 10;
+    static constexpr size_t kMaxManifestBytes = 4 * 1024 * 1024;
     using FailedCallback = std::function<void(const std::string& error)>;
     using VersionManifestCallback = std::function<void(const ResponseVersionManifestData& manifest)>;
     using FinishCallback = std::function<void()>;

@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -66,6 +67,16 @@ std::string_view WithoutTrailingSlash(std::string_view name) {
     return name;
 }
 
+// The uncompressed size the archive declares for an entry.
+int64_t DeclaredSize(zip_t* z, zip_uint64_t index) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(z, index, 0, &st) != 0)
+        throw ExtractError(std::string("cannot stat entry: ") + zip_strerror(z), 0);
+    if (!(st.valid & ZIP_STAT_SIZE)) throw ExtractError("entry " + std::to_string(index) + " declares no size", 0);
+    return static_cast<int64_t>(st.size);
+}
+
 void CreateFolders(const std::string& dir) {
     std::error_code ec;
     fs::create_directories(dir, ec);
@@ -77,6 +88,17 @@ void CreateFolders(const std::string& dir) {
 int32_t ZipUtil::GetZipEntryCount(const std::string& zipFile) {
     ZipPtr z = OpenArchive(zipFile);
     return static_cast<int32_t>(zip_get_num_entries(z.get(), 0));
+}
+
+int64_t ZipUtil::GetUnpackedSize(const std::string& zipFile) {
+    ZipPtr z = OpenArchive(zipFile);
+    const zip_int64_t count = zip_get_num_entries(z.get(), 0);
+    int64_t total = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const int64_t size = DeclaredSize(z.get(), static_cast<zip_uint64_t>(i));
+        total = size > INT64_MAX - total ? INT64_MAX : total + size;
+    }
+    return total;
 }
 
 UnzipStatus ZipUtil::UnZip(const std::string& fileToUnZip, const std::string& zipedFolder, const std::string&,
@@ -130,11 +152,9 @@ UnzipStatus ZipUtil::UnZip(const std::string& fileToUnZip, const std::string& zi
                 continue;
             }
             CreateFolders(path.substr(0, path.rfind('/')));
-            zip_stat_t st;
-            zip_stat_init(&st);
-            if (zip_stat_index(z.get(), index, 0, &st) != 0)
-                throw ExtractError(std::string("cannot stat entry: ") + zip_strerror(z.get()), 0);
-            const int64_t total = (st.valid & ZIP_STAT_SIZE) ? static_cast<int64_t>(st.size) : 0;
+            // The declared size is all an entry may write: one that inflates past it fails rather than
+            // filling the storage.
+            const int64_t total = DeclaredSize(z.get(), index);
 
             std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(z.get(), index, 0));
             if (!entry) throw ExtractError(std::string("cannot open entry: ") + zip_strerror(z.get()), 0);
@@ -149,9 +169,19 @@ UnzipStatus ZipUtil::UnZip(const std::string& fileToUnZip, const std::string& zi
             extractFileNames.push_back(name);
             int64_t written = 0;
             for (;;) {
+                // A stop is also seen inside a large entry, so a quit never waits for the whole entry.
+                if (stop.stop_requested()) {
+                    CLogger::Log("unzip abort:->the thread is abored");
+                    extractFileNames.clear();
+                    return UnzipStatus::ThreadAbort;
+                }
                 const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
                 if (n < 0) throw ExtractError(std::string("cannot read entry: ") + zip_file_strerror(entry.get()), 0);
                 if (n == 0) break;
+                if (n > total - written)
+                    throw ExtractError("entry " + name + " holds more than its declared " + std::to_string(total) +
+                                           " bytes",
+                                       0);
                 zip_int64_t done = 0;
                 while (done < n) {
                     const ssize_t w = ::write(fd, buffer.data() + done, static_cast<size_t>(n - done));

@@ -27,9 +27,14 @@ public:
 
     // Entries of the archive; std::runtime_error when it cannot be opened.
     static int32_t GetZipEntryCount(const std::string& zipFile);
+    // The sum of the sizes the archive declares for its entries; std::runtime_error when it cannot be
+    // opened or an entry declares none.
+    static int64_t GetUnpackedSize(const std::string& zipFile);
     // Extracts every entry below zipedFolder. extractFileNames gets the relative name of every file
     // written, in archive order ("/"-separated, as joined to the folder); it is emptied on failure. A stop
-    // requested through `stop` is seen before each entry (ThreadAbort). The password is not used.
+    // requested through `stop` is seen before each entry and between the reads of one (ThreadAbort). An
+    // entry writes at most the size it declares: one holding more fails the archive (Exception). The
+    // password is not used.
     static UnzipStatus UnZip(const std::string& fileToUnZip, const std::string& zipedFolder, const std::string& password,
                              std::vector<std::string>& extractFileNames, const ProgressHandler& extractProgress,
                              std::stop_token stop = {});

@@ -2,6 +2,7 @@
 // the first run downloads and applies the patch, reloads the script host and runs the changed script;
 // a second run on the same data finds the client current; a failing server leaves the installed scripts.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -181,6 +182,95 @@ TEST_F(AppHotUpdate, KilledMidDownloadAndMidApplyEndsLikeAnUninterruptedRun) {
                              "reloading the script host", kUpdatedNews, "demo done, quitting"});
     EXPECT_FALSE(fs::exists(marker));
     EXPECT_EQ(Snapshot(localRoot(data)), expected);
+}
+
+// A quit (SIGTERM: the client's own quit sequence) or a kill in the middle of the patch's first
+// attempt: the quit exits cleanly, and either way the next run asks only for the bytes not yet on disk.
+TEST_F(AppHotUpdate, QuitOrKillMidDownloadExitsCleanlyAndTheNextRunResumes) {
+    const auto project = Framework::ResponseProjectManifestData::FromJson(
+        ReadText(site / "manifest" / "demo" / "project_v3.manifest"));
+    ASSERT_EQ(project.assets.size(), 1u);
+    const auto& patch = project.assets[0];
+    const std::string patchPath = "/patches/1.0.1/" + patch.path;
+    constexpr int64_t kCut = 4000;
+    ASSERT_GT(patch.size, kCut);
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal == SIGTERM ? "quit" : "kill");
+        const fs::path data = root / ("data-" + std::to_string(signal));
+        const fs::path partial = data / "StreamingAssets" / "Android" / "Temp" / patch.path;
+        // The patch stalls after kCut bytes, so the client is surely inside the transfer when it goes.
+        server->Set(patchPath, {.times = 1, .stallAfterBytes = kCut});
+        server->ClearRequests();
+        ClientRun cut = client_run::RunClient(
+            package, data, 1000, {}, {"SELVANE_CONTENT_SERVER=" + Domain()},
+            [&] {
+                std::error_code ec;
+                return fs::file_size(partial, ec) == static_cast<uintmax_t>(kCut) && !ec;
+            },
+            signal);
+        ASSERT_TRUE(cut.killed);
+        if (signal == SIGTERM) {
+            EXPECT_EQ(cut.status, 0) << cut.log;
+            ExpectInOrder(cut.log, {"hot update event 6 StartHotUpdateNotify", "OnApplicationQuit"});
+            EXPECT_EQ(cut.log.find("hot update event 9 "), std::string::npos) << cut.log;
+        }
+
+        server->ClearRequests();
+        ClientRun next = RunClient(package, data, Domain());
+        EXPECT_EQ(next.status, 0);
+        ExpectInOrder(next.log, {"hot update event 14 UnzipSuccess", "reloading the script host", kUpdatedNews});
+        std::vector<std::string> ranges;
+        for (const auto& r : server->requests())
+            if (r.path == patchPath) ranges.push_back(r.range);
+        EXPECT_EQ(ranges, std::vector<std::string>{"bytes=" + std::to_string(kCut) + "-" + std::to_string(patch.size)});
+    }
+}
+
+// A quit while the patch set is being extracted stops the extraction inside its large entry and exits
+// cleanly; the next run drops the half-applied set and applies it again.
+TEST_F(AppHotUpdate, QuitMidExtractionExitsCleanlyAndTheNextRunAppliesTheSetAgain) {
+    const fs::path next = root / "pkg-1.0.1";
+    fs::copy(BuildDir() / "demo" / "package-update" / "assets" / "Android", next, fs::copy_options::recursive);
+    // Large enough that extracting it takes many frames, so the quit lands inside it.
+    constexpr size_t kBig = 96u << 20;
+    {
+        std::string body(kBig, '\0');
+        for (size_t k = 0; k < body.size(); ++k) body[k] = static_cast<char>('a' + (k * 31 + k / 4093) % 17);
+        fs::create_directories(next / "data");
+        std::ofstream(next / "data" / "big.bin", std::ios::binary) << body;
+    }
+    fs::remove_all(site);
+    selvane::tools::PatchSetOptions o;
+    o.oldDir = (package / "assets" / "Android").string();
+    o.newDir = next.string();
+    o.outDir = site.string();
+    o.version = "1.0.1";
+    o.domain = "http://127.0.0.1:" + std::to_string(server->port());
+    o.appCode = "demo";
+    selvane::tools::BuildPatchSet(o);
+
+    const fs::path data = root / "data";
+    const fs::path local = data / "StreamingAssets" / "Android";
+    const fs::path big = local / "data" / "big.bin";
+    ClientRun quit = client_run::RunClient(
+        package, data, 1000, {}, {"SELVANE_CONTENT_SERVER=" + Domain()},
+        [&] {
+            std::error_code ec;
+            const auto size = fs::file_size(big, ec);
+            return !ec && size > 0 && size < kBig;
+        },
+        SIGTERM);
+    ASSERT_TRUE(quit.killed);
+    EXPECT_EQ(quit.status, 0) << quit.log;
+    ExpectInOrder(quit.log, {"hot update event 10 StartUnzipNotify", "OnApplicationQuit"});
+    EXPECT_EQ(quit.log.find("hot update event 14 "), std::string::npos) << "the quit came after the extraction";
+    EXPECT_TRUE(fs::exists(local / Framework::MD5Hash::Get("hotupdate_apply_in_progress")));
+
+    ClientRun again = RunClient(package, data, Domain());
+    EXPECT_EQ(again.status, 0);
+    ExpectInOrder(again.log, {"hot update event 14 UnzipSuccess", "reloading the script host", kUpdatedNews});
+    std::error_code ec;
+    EXPECT_EQ(fs::file_size(big, ec), kBig);
 }
 
 }  // namespace

@@ -41,8 +41,10 @@ struct ClientRun {
 struct RunOptions {
     // "NAME=value" entries. The peers' addresses come only from here, never from the caller's environment.
     std::vector<std::string> env;
-    // Polled every millisecond while the client runs; the client is killed with SIGKILL once it is true.
+    // Polled every millisecond while the client runs; once it is true the client is sent `killSignal`:
+    // SIGKILL ends the run at once; another signal (SIGTERM: a quit) is sent once and the exit awaited.
     std::function<bool()> killWhen;
+    int killSignal = SIGKILL;
     // Called every few milliseconds with the child's pid while it runs (to send it signals).
     std::function<void(pid_t)> whileRunning;
     // Standard output is a pseudo-terminal instead of a file.
@@ -108,11 +110,13 @@ inline ClientRun RunSelvane(const std::vector<std::string>& args, const RunOptio
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (waitpid(pid, &status, WNOHANG) == 0) {
         drain();
-        if (options.killWhen && options.killWhen()) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+        if (options.killWhen && !run.killed && options.killWhen()) {
+            kill(pid, options.killSignal);
             run.killed = true;
-            break;
+            if (options.killSignal == SIGKILL) {
+                waitpid(pid, &status, 0);
+                break;
+            }
         }
         if (options.whileRunning) options.whileRunning(pid);
         if (std::chrono::steady_clock::now() > deadline) {
@@ -138,16 +142,17 @@ inline ClientRun RunSelvane(const std::vector<std::string>& args, const RunOptio
 }
 
 // Runs selvane on a package and data folder for at most `frames` frames (later "--frames" options in
-// `extra` win), then reads the data folder's log. `killWhen` as in RunOptions.
+// `extra` win), then reads the data folder's log. `killWhen` and `killSignal` as in RunOptions.
 inline ClientRun RunClient(const fs::path& packageDir, const fs::path& dataDir, int frames,
                            const std::vector<std::string>& extra, const std::vector<std::string>& env = {},
-                           const std::function<bool()>& killWhen = nullptr) {
+                           const std::function<bool()>& killWhen = nullptr, int killSignal = SIGKILL) {
     std::vector<std::string> args = {"--package", packageDir.string(), "--data", dataDir.string(), "--frames",
                                      std::to_string(frames)};
     args.insert(args.end(), extra.begin(), extra.end());
     RunOptions options;
     options.env = env;
     options.killWhen = killWhen;
+    options.killSignal = killSignal;
     ClientRun run = RunSelvane(args, options);
     run.log = ReadText(dataDir / "selvane.log");
     return run;

@@ -120,6 +120,38 @@ TEST_F(WebRequestTest, FormPostSendsTextFieldsEncodedAndBinaryFieldsAsParts) {
     mixed.AddBinaryData("log", {0, 'x', 0}, "log.bin");
     auto multipart = Run(WebRequest::Post(Url("/form"), mixed));
     EXPECT_EQ(multipart->text(), std::string("multipart/form-data|log=\0x\0;log.bin;note=hi;;", 45));
+
+    // Empty values (a script's note = "", an empty log) are fields like any other, in both encodings.
+    engine::WebForm emptyText;
+    emptyText.AddField("name", "player");
+    emptyText.AddField("note", "");
+    EXPECT_EQ(Run(WebRequest::Post(Url("/form"), emptyText))->text(), "application/x-www-f|name=player;note=;");
+    engine::WebForm emptyParts;
+    emptyParts.AddField("note", "");
+    emptyParts.AddBinaryData("log", {});
+    EXPECT_EQ(Run(WebRequest::Post(Url("/form"), emptyParts))->text(), "multipart/form-data|log=;file.dat;note=;;");
+}
+
+TEST_F(WebRequestTest, ABodyPastTheSizeCapFailsAndKeepsNothing) {
+    struct Case {
+        size_t cap;
+        bool ok;
+    };
+    // "plain text" is 10 bytes; 0 is no cap.
+    for (const Case c : {Case{0, true}, Case{10, true}, Case{9, false}}) {
+        SCOPED_TRACE(c.cap);
+        auto request = WebRequest::Get(Url("/text"));
+        request->SetMaxBodySize(c.cap);
+        Run(request);
+        if (c.ok) {
+            EXPECT_EQ(request->result(), WebRequestResult::Success);
+            EXPECT_EQ(request->text(), "plain text");
+        } else {
+            EXPECT_TRUE(request->isNetworkError());
+            EXPECT_EQ(request->error(), "Response body larger than 9 bytes");
+            EXPECT_TRUE(request->bytes().empty());
+        }
+    }
 }
 
 TEST_F(WebRequestTest, HttpErrorKeepsTheStatusLineAsErrorText) {

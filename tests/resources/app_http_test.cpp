@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -212,18 +213,20 @@ TEST_F(AppHttpTest, GetAndPostReportTheBodyOrTheError) {
             got = {}
             http:RequestWithForm(base .. '/form', {a = 'x', b = 2}, function(ok, msg) got[#got + 1] = {ok, msg} end)
             http:RequestWithForm(base .. '/hello', nil, function(ok, msg) got[#got + 1] = {ok, msg} end, 1000)
+            http:RequestWithForm(base .. '/form', {a = '', b = 'player'}, function(ok, msg) got[#got + 1] = {ok, msg} end)
             assert(not pcall(http.RequestWithForm, http, base, {1, 2}))
         )");
         ASSERT_TRUE(TickUntil([&] {
             lua_State* L = state.L();
             script::detail::StackGuard guard(L);
             lua_getglobal(L, "got");
-            return lua_objlen(L, -1) == 2;
+            return lua_objlen(L, -1) == 3;
         }));
         state.DoString(R"(
             table.sort(got, function(p, q) return p[2] < q[2] end)
-            assert(got[1][1] == true and got[1][2] == 'POST a=x b=2', got[1][2])
-            assert(got[2][1] == true and got[2][2] == 'hi', got[2][2])
+            assert(got[1][1] == true and got[1][2] == 'POST a= b=player', got[1][2])
+            assert(got[2][1] == true and got[2][2] == 'POST a=x b=2', got[2][2])
+            assert(got[3][1] == true and got[3][2] == 'hi', got[3][2])
         )");
         state.Dispose();
     }
@@ -242,29 +245,35 @@ TEST_F(AppHttpTest, GetAndPostReportTheBodyOrTheError) {
 
 TEST_F(AppHttpTest, TimesOutInScaledFrameTime) {
     HangingServer server;
-    std::vector<Report> reports;
-    http->RequestWithForm(server.Url(), std::nullopt, Recorder(reports), 10.0f);
-    ASSERT_TRUE(WaitReal([&] { return server.accepted() == 1; }));
-    int frames = 0;
-    while (reports.empty() && frames < 30) {
-        engine::Engine::Tick(1.0f);
-        ++frames;
-        if (frames == 10) {
-            EXPECT_TRUE(reports.empty()) << "reported before 10 s of frame time";
+    // A NaN time-out (a script's 0/0) is the default one, 10 s.
+    int requests = 0;
+    for (const float timeout : {10.0f, std::nanf("")}) {
+        SCOPED_TRACE(timeout);
+        ++requests;
+        std::vector<Report> reports;
+        http->RequestWithForm(server.Url(), std::nullopt, Recorder(reports), timeout);
+        ASSERT_TRUE(WaitReal([&] { return server.accepted() == requests; }));
+        int frames = 0;
+        while (reports.empty() && frames < 30) {
+            engine::Engine::Tick(1.0f);
+            ++frames;
+            if (frames == 10) {
+                EXPECT_TRUE(reports.empty()) << "reported before 10 s of frame time";
+            }
         }
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_FALSE(reports[0].ok);
+        EXPECT_EQ(reports[0].msg, "timeout");
+        EXPECT_LE(frames, 13);
+        // The abandoned request lets go of its connection.
+        EXPECT_TRUE(WaitReal([&] { return server.closedByClient() == requests; }));
     }
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_FALSE(reports[0].ok);
-    EXPECT_EQ(reports[0].msg, "timeout");
-    EXPECT_LE(frames, 13);
-    // The abandoned request lets go of its connection.
-    EXPECT_TRUE(WaitReal([&] { return server.closedByClient() == 1; }));
+    std::vector<Report> reports;
 
     // Half the time scale: the same time-out takes twice as many frames.
     engine::Time::SetTimeScale(0.5f);
-    reports.clear();
     http->RequestWithForm(server.Url(), std::nullopt, Recorder(reports), 10.0f);
-    frames = 0;
+    int frames = 0;
     while (reports.empty() && frames < 40) {
         engine::Engine::Tick(1.0f);
         ++frames;
@@ -341,11 +350,12 @@ TEST_F(AppHttpTest, LogUploadsPostTheirFormsThroughTheComponent) {
     Framework::CLogger::SendGeneralLogToWeb("u1", "key");
     Framework::CLogger::LogTimeStamp("boot");
     Framework::CLogger::SendTimeLogToWeb();
+    Framework::CLogger::SendResourceLogToWeb();  // nothing in the resource log: an empty field
     auto count = [&] {
         std::lock_guard lock(mutex);
         return received.size();
     };
-    ASSERT_TRUE(TickUntil([&] { return count() == 3; }));
+    ASSERT_TRUE(TickUntil([&] { return count() == 4; }));
 
     std::lock_guard lock(mutex);
     std::map<std::string, const Received*> byKind;
@@ -353,8 +363,10 @@ TEST_F(AppHttpTest, LogUploadsPostTheirFormsThroughTheComponent) {
         if (r.fields.count("log")) byKind["log"] = &r;
         else if (r.fields.count("userId")) byKind["file"] = &r;
         else if (r.fields.count("time")) byKind["time"] = &r;
+        else if (r.fields.count("resource")) byKind["resource"] = &r;
     }
-    ASSERT_EQ(byKind.size(), 3u);
+    ASSERT_EQ(byKind.size(), 4u);
+    EXPECT_EQ(byKind["resource"]->fields.at("resource"), "");
     EXPECT_NE(byKind["log"]->fields.at("log").find("uploaded line"), std::string::npos);
     EXPECT_EQ(byKind["file"]->fields.at("userId"), "u1");
     EXPECT_EQ(byKind["file"]->fields.at("sign"), Framework::MD5Hash::Get(std::string_view("u1#key")));

@@ -73,6 +73,28 @@ TEST_F(DownloadServiceTest, CutTransferResumesFromTheBytesOnDisk) {
     EXPECT_EQ(mgr->TotalReceivedBytes(), mgr->TotalBytesToReceive());
 }
 
+TEST_F(DownloadServiceTest, BytesOfAFirstAttemptCutByTheProcessEndAreKept) {
+    const auto a = Publish("a.bin", 8000);
+    auto mgr = NewMgr();
+    mgr->StartContinueTransfer({a});
+    // The record is on disk before the first byte arrives...
+    ASSERT_TRUE(Exists(InfoFile()));
+    EXPECT_NE(Read(InfoFile()).find("\"path\":\"a.bin\""), std::string::npos);
+    // ...so the bytes written before the process ended, and never recorded, are kept by the next run.
+    Write(Temp() + "a.bin", Read(site + "/a.bin").substr(0, 3000));
+    mgr = NewMgr();
+    EXPECT_EQ(mgr->StartContinueTransfer({a}), std::vector<std::string>{"a.bin"});
+    EXPECT_EQ(mgr->TotalReceivedBytes(), 3000);
+    auto result = Download(*mgr, {"a.bin"});
+    EXPECT_EQ(result["a.bin"]->status, DownloadStatus::Complete);
+    EXPECT_EQ(RangesOf("/a.bin"), std::vector<std::string>{"bytes=3000-8000"});
+    EXPECT_EQ(Read(Temp() + "a.bin"), Read(site + "/a.bin"));
+    // Each save replaced the record whole: no temporary beside it is left.
+    for (const auto& e : std::filesystem::directory_iterator(Temp()))
+        EXPECT_FALSE(e.path().filename().string().starts_with(HotUpdateDefs::kBreakpointTransferInfoFile + "."))
+            << e.path();
+}
+
 TEST_F(DownloadServiceTest, RangeAnsweredWithTheWholeFileStartsOverFromZero) {
     const auto a = Publish("a.bin", 200000);
     server->Set("/a.bin", Behaviour{.cutAfterBytes = 70000, .times = 1});
@@ -96,6 +118,7 @@ TEST_F(DownloadServiceTest, FailuresAreReportedWithTheirCodes) {
         bool refused;  // no server at the address
         bool wrongMd5;
         DownloadError code;
+        bool localBase = false;  // the base address is the site folder as a file:// URL
     };
     const Row rows[] = {
         {"404", Behaviour{.failStatus = 404}, false, false, DownloadError::NotFound},
@@ -107,6 +130,8 @@ TEST_F(DownloadServiceTest, FailuresAreReportedWithTheirCodes) {
         {"body cut", Behaviour{.cutAfterBytes = 100}, false, false, DownloadError::NetworkDisconnect},
         // An MD5 mismatch on a task's first attempt carries no code of its own.
         {"md5", Behaviour{}, false, true, DownloadError::None},
+        // Only HTTP(S) is opened: a local file is never read as a patch file.
+        {"file://", Behaviour{}, false, false, DownloadError::Unknown, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -123,6 +148,7 @@ TEST_F(DownloadServiceTest, FailuresAreReportedWithTheirCodes) {
             selvane::tools::ContentServer closed(site);
             base = closed.Url("/");
         }  // the port is closed again here
+        if (row.localBase) base = "file://" + site + "/";
         DownloadTaskPtr result;
         mgr->StartService();
         mgr->AsyncDownloadList({"f.bin"}, base, Temp(), [&](const DownloadTaskPtr& t) { result = t; });
@@ -133,6 +159,9 @@ TEST_F(DownloadServiceTest, FailuresAreReportedWithTheirCodes) {
         if (row.wrongMd5) {
             EXPECT_FALSE(Exists(Temp() + "f.bin"));
             EXPECT_EQ(mgr->TotalReceivedBytes(), 0);
+        }
+        if (row.localBase) {
+            EXPECT_TRUE(Logged(engine::LogType::Error, "Unsupported protocol"));
         }
     }
 }
@@ -163,11 +192,16 @@ TEST_F(DownloadServiceTest, PreparationTrustsRecordsOnlyAsFarAsTheDisk) {
     EXPECT_EQ(mgr->TotalReceivedBytes(), 500);
     EXPECT_FALSE(Exists(Temp() + "c.bin"));
 
-    // A list with a repeated or an unsafe path is refused whole.
-    for (const std::string bad : {"a.bin", "../x.bin", "/abs.bin", "w\\x.bin"}) {
-        auto dup = a;
-        dup.path = bad;
-        EXPECT_THROW(mgr->StartContinueTransfer({a, dup}), std::invalid_argument) << bad;
+    // A list with a repeated path (in any spelling of it) or an unsafe one is refused whole.
+    const std::pair<std::string, std::string> bad[] = {
+        {"a.bin", "a.bin"}, {"d/a.bin", "d//a.bin"}, {"d/a.bin", "d/./a.bin"},
+        {"a.bin", "../x.bin"}, {"a.bin", "/abs.bin"}, {"a.bin", "w\\x.bin"}};
+    for (const auto& [first, second] : bad) {
+        auto one = a;
+        one.path = first;
+        auto two = a;
+        two.path = second;
+        EXPECT_THROW(mgr->StartContinueTransfer({one, two}), std::invalid_argument) << first << " " << second;
     }
 }
 

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "core/main_thread_runner.h"
 #include "resources/hot_update_events.h"
 #include "resources/zip_util.h"
@@ -41,6 +44,25 @@ void MakeZip(const std::string& path, const std::vector<Entry>& entries) {
                                              static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
     }
     ASSERT_EQ(zip_close(z), 0);
+}
+
+// Rewrites the uncompressed size the archive declares for its first entry, in the local header and in
+// the central directory, as a hostile server's archive would.
+void DeclareFirstEntrySize(const std::string& path, uint32_t size) {
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    auto put = [&](size_t at) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+    };
+    ASSERT_EQ(bytes.compare(0, 4, "PK\3\4"), 0);
+    put(22);
+    const size_t central = bytes.find(std::string("PK\1\2", 4));
+    ASSERT_NE(central, std::string::npos);
+    put(central + 24);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 }  // namespace
@@ -167,6 +189,37 @@ TEST_F(UnzipPatchTest, StopRequestEndsBeforeTheNextEntry) {
     EXPECT_FALSE(Exists(LocalRoot() + "a.txt"));
 }
 
+TEST_F(UnzipPatchTest, StopRequestEndsInsideALargeEntry) {
+    const std::string big(4 * 1024 * 1024, 'q');
+    MakeZip(Temp() + "p.zip", {{"big.bin", big}, {"after.txt", "a"}});
+    std::stop_source stop;
+    std::vector<std::string> names;
+    int reports = 0;
+    // The stop comes with the first progress report of the entry, long before its end.
+    const auto status = ZipUtil::UnZip(Temp() + "p.zip", LocalRoot(), names, [&](int64_t, int64_t) {
+        ++reports;
+        stop.request_stop();
+    }, stop.get_token());
+    EXPECT_EQ(status, UnzipStatus::ThreadAbort);
+    EXPECT_EQ(reports, 1);
+    EXPECT_TRUE(names.empty());
+    EXPECT_LT(FileUtils::GetFileLength(LocalRoot() + "big.bin"), static_cast<int64_t>(big.size()));
+    EXPECT_FALSE(Exists(LocalRoot() + "after.txt"));
+}
+
+TEST_F(UnzipPatchTest, AnEntryHoldingMoreThanItDeclaresFailsWithinItsSize) {
+    MakeZip(Temp() + "lie.zip", {{"bomb.bin", std::string(4 * 1024 * 1024, '\0')}});
+    DeclareFirstEntrySize(Temp() + "lie.zip", 1000);
+    EXPECT_EQ(Apply({Record("lie.zip", 1)}), UnzipStatus::Exception);
+    EXPECT_LE(FileUtils::GetFileLength(LocalRoot() + "bomb.bin"), 1000);
+    EXPECT_FALSE(vm.IsLocalCacheFile("bomb.bin"));
+    EXPECT_EQ(vm.localVersion(), "1.0.0");
+    for (float p : progress) {
+        EXPECT_GE(p, 0.0f);
+        EXPECT_LE(p, 1.0f);
+    }
+}
+
 TEST_F(UnzipPatchTest, FailedFinalSaveIsAFailureNotASuccess) {
     Write(Temp() + "a.txt", "a");
     std::filesystem::remove(LocalVersionFile());
@@ -193,4 +246,16 @@ TEST_F(UnzipPatchTest, LaunchAfterACutShortApplyDropsTheHotUpdatedFiles) {
     EXPECT_TRUE(UnzipThread::RecoverInterruptedApply());
     EXPECT_FALSE(Exists(LocalRoot() + "ui/a.txt"));
     EXPECT_FALSE(UnzipThread::RecoverInterruptedApply());
+}
+
+TEST_F(UnzipPatchTest, LaunchAfterACutShortDeletionOfTheTemporaryFolderRemovesIt) {
+    // An applied set: the version is recorded and the marker gone, but the process ended while the
+    // moved-aside temporary folder was being deleted.
+    Write(Temp() + "a.txt", "a");
+    ASSERT_EQ(Apply({Record("a.txt", 1)}), UnzipStatus::Success);
+    EXPECT_FALSE(Exists(UnzipThread::AppliedTempPath()));
+    Write(UnzipThread::AppliedTempPath() + "data/left.bin", std::string(1000, 'x'));
+    EXPECT_FALSE(UnzipThread::RecoverInterruptedApply());
+    EXPECT_FALSE(Exists(UnzipThread::AppliedTempPath()));
+    EXPECT_EQ(Read(LocalRoot() + "a.txt"), "a");
 }

@@ -12,6 +12,8 @@
 
 #include <sys/mount.h>
 
+#include "core/clogger.h"
+#include "core/file_log_recorder.h"
 #include "core/event_center.h"
 #include "engine/asset_async.h"
 #include "engine/engine.h"
@@ -26,6 +28,9 @@ class UpdateTest : public ResourcesTest {
 protected:
     void SetUp() override {
         ResourcesTest::SetUp();
+        // The download worker and the extraction thread log while the main thread does: the recorder's
+        // lock is on, as the client's CLogger::Init turns it on.
+        Framework::CLogger::generalRecorder().setSupportMTR(true);
         Framework::EventCenter::Cleanup();
         site = root + "/site";
         std::filesystem::create_directories(site);

@@ -34,8 +34,12 @@ protected:
                 next = std::move(a);
             };
         };
-        EventCenter::AddListener(EventId(E::RequestRemoteVersionFail), Callback<std::string, UpdateAction>(
-                                     [w = withAction(E::RequestRemoteVersionFail)](std::string, UpdateAction a) { w(a); }));
+        EventCenter::AddListener(EventId(E::RequestRemoteVersionFail),
+                                 Callback<std::string, UpdateAction>(
+                                     [this, w = withAction(E::RequestRemoteVersionFail)](std::string e, UpdateAction a) {
+                                         lastError = e;
+                                         w(a);
+                                     }));
         EventCenter::AddListener(EventId(E::RequestRemoteVersionSuccess),
                                  Callback<ResponseVersionManifestData>(
                                      [o = on(E::RequestRemoteVersionSuccess)](ResponseVersionManifestData) { o(); }));
@@ -65,7 +69,10 @@ protected:
                                      }));
         EventCenter::AddListener(EventId(E::UnzipProgress), Callback<float>([o = on(E::UnzipProgress)](float) { o(); }));
         EventCenter::AddListener(EventId(E::UnzipFail), Callback<UnzipStatus, UpdateAction>(
-                                     [w = withAction(E::UnzipFail)](UnzipStatus, UpdateAction a) { w(a); }));
+                                     [this, w = withAction(E::UnzipFail)](UnzipStatus st, UpdateAction a) {
+                                         unzipStatus = st;
+                                         w(a);
+                                     }));
     }
 
     // A package version with the given files over the base package, published as a patch set.
@@ -95,10 +102,17 @@ protected:
         return out;
     }
 
+    // No download progress (7) once the download has ended (9).
+    bool NoProgressAfterTheDownload() const {
+        auto end = std::find(ids.begin(), ids.end(), EventId(E::HotUpdateAllDownloadSuccess));
+        return std::find(end, ids.end(), EventId(E::HotUpdateDownloadProgress)) == ids.end();
+    }
+
     std::vector<int> ids;
     UpdateAction next;
     std::string appUrl, lastError;
     DownloadError failedCode = DownloadError::None;
+    UnzipStatus unzipStatus = UnzipStatus::Init;
 };
 
 TEST_F(UpdateFlowTest, CurrentClientAndNewPackage) {
@@ -128,6 +142,7 @@ TEST_F(UpdateFlowTest, HotUpdateWaitsForConfirmationAndASecondCheckWorks) {
     ASSERT_TRUE(RunUntilEvent(E::HotUpdateComplete));
     EXPECT_EQ(Steps(), (std::vector<int>{2, 4, 6, 9, 10, 14, 15}));
     EXPECT_TRUE(Saw(E::UnzipProgress));
+    EXPECT_TRUE(NoProgressAfterTheDownload()) << ::testing::PrintToString(ids);
     EXPECT_EQ(Read(LocalRoot() + "Scripts/Lua/main.lua"), "print('v2')");
     EXPECT_EQ(VersionMgr::Instance().localVersion(), "1.0.1");
     EXPECT_TRUE(VersionMgr::Instance().IsLocalCacheFile("scripts/lua/main.lua"));
@@ -187,6 +202,50 @@ TEST_F(UpdateFlowTest, TooLittleStorageStopsBeforeTheDownload) {
     RunUntil([] { return false; }, 30);
     EXPECT_EQ(Steps(), (std::vector<int>{2, 4, 11}));
     EXPECT_FALSE(next);
+}
+
+TEST_F(UpdateFlowTest, TooLittleStorageForTheUnpackedSetStopsBeforeTheExtraction) {
+    if (!engine::JavaBridge::Available()) GTEST_SKIP() << "built without a JDK";
+    // Room for the small archive and the reserve, not for the 64 MiB it declares.
+    if (!MountTiny(persistent, "64m")) GTEST_SKIP() << "no tmpfs mount here";
+    ASSERT_TRUE(engine::JavaBridge::Configure(SELVANE_JAVA_CLASSPATH));
+    engine::SceneObject::Create("SelvaneStarter")->AddComponent<NativeMgr>();
+    Publish("1.0.1", {{"data/big.bin", std::string(64 * 1024 * 1024, '\0')}});
+    Check();
+    ASSERT_TRUE(RunUntilEvent(E::StartHotUpdateNotify));
+    next();
+    ASSERT_TRUE(RunUntilEvent(E::UnzipFail));
+    EXPECT_EQ(Steps(), (std::vector<int>{2, 4, 6, 9, 10, 13}));
+    EXPECT_EQ(unzipStatus, UnzipStatus::DiskFull);
+    EXPECT_FALSE(Exists(LocalRoot() + "data/big.bin"));
+    EXPECT_TRUE(Exists(FileUtils::LocalTempResRootPath + "patch_1.0.1.zip"));  // kept for the retry
+}
+
+// A manifest body that never ends, fast or slow, fails the check and is not read on after it.
+TEST_F(UpdateFlowTest, EndlessManifestFailsAndItsRequestEnds) {
+    struct Row {
+        const char* name;
+        Behaviour behaviour;
+        const char* error;  // a part of the event's error text
+    };
+    const Row rows[] = {
+        {"fast", Behaviour{.endless = true}, "larger than"},
+        // 64 KiB a second stays under the size cap: the time-out ends it.
+        {"slow", Behaviour{.endless = true, .pauseMs = 1000}, "time"},
+    };
+    Publish("1.0.1", {{"ui/a.txt", "a"}});
+    int abandoned = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ids.clear();
+        server->Set("/manifest/demo/version_v3.manifest", row.behaviour);
+        Check();
+        ASSERT_TRUE(RunUntil([&] { return Saw(E::RequestRemoteVersionFail); }, 100000));
+        EXPECT_NE(lastError.find(row.error), std::string::npos) << lastError;
+        ++abandoned;
+        EXPECT_TRUE(WaitFor([&] { return server->abandonedBodies() == abandoned; }));
+        GameUpdateMgr::Instance().Dispose();
+    }
 }
 
 TEST_F(UpdateFlowTest, StartUpdateSubscribesItsForwardersOnce) {

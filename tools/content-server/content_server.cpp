@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +44,9 @@ bool ParseRange(const std::string& header, int64_t& first, int64_t& last) {
 }  // namespace
 
 ContentServer::ContentServer(std::string root, int port) : root_(std::move(root)), server_(std::make_unique<httplib::Server>()) {
+    // A client that goes away mid-body makes the next write fail; without this it would end the whole
+    // process hosting the server (a test, the benchmark) with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     server_->set_keep_alive_max_count(100000);
     server_->set_keep_alive_timeout(1);  // also bounds how long a stop waits for idle connections
     server_->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
@@ -58,6 +62,19 @@ ContentServer::ContentServer(std::string root, int port) : root_(std::move(root)
         if (b.failStatus > 0) {
             res.status = b.failStatus;
             res.set_content("failure on request", "text/plain");
+            return;
+        }
+        if (b.endless) {
+            auto filler = std::make_shared<std::vector<char>>(kChunk, 'x');
+            const int pause = b.pauseMs;
+            res.status = 200;
+            res.set_chunked_content_provider("application/octet-stream",
+                                             [this, filler, pause](size_t, httplib::DataSink& sink) {
+                                                 if (!Pause(pause)) return false;
+                                                 if (sink.write(filler->data(), filler->size())) return true;
+                                                 ++abandoned_;
+                                                 return false;
+                                             });
             return;
         }
         if (!SafeRequestPath(req.path)) {
@@ -95,9 +112,12 @@ ContentServer::ContentServer(std::string root, int port) : root_(std::move(root)
         in->seekg(first);
         auto buffer = std::make_shared<std::vector<char>>(kChunk);
         const int64_t cut = b.cutAfterBytes;
+        const int64_t stall = b.stallAfterBytes;
+        const int pause = b.pauseMs;
         // Chunked bodies: the server library rewrites ranges of sized bodies on its own.
         res.set_chunked_content_provider(
-            "application/octet-stream", [this, in, buffer, length, cut](size_t offset, httplib::DataSink& sink) {
+            "application/octet-stream",
+            [this, in, buffer, length, cut, stall, pause](size_t offset, httplib::DataSink& sink) {
                 const auto sent = static_cast<int64_t>(offset);
                 if (stopping_.load()) return false;
                 if (sent >= length) {
@@ -109,10 +129,21 @@ ContentServer::ContentServer(std::string root, int port) : root_(std::move(root)
                     if (sent >= cut) return false;  // ends the connection mid-body
                     want = std::min(want, cut - sent);
                 }
+                if (stall >= 0) {
+                    if (sent >= stall) {
+                        // Silent until the server stops: the client's time-out or its own end decides.
+                        while (!stopping_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                        return false;
+                    }
+                    want = std::min(want, stall - sent);
+                }
+                if (!Pause(pause)) return false;
                 in->read(buffer->data(), want);
                 const std::streamsize got = in->gcount();
                 if (got <= 0) return false;
-                return sink.write(buffer->data(), static_cast<size_t>(got));
+                if (sink.write(buffer->data(), static_cast<size_t>(got))) return true;
+                ++abandoned_;
+                return false;
             });
     });
     if (port == 0) {
@@ -127,6 +158,12 @@ ContentServer::ContentServer(std::string root, int port) : root_(std::move(root)
 }
 
 ContentServer::~ContentServer() { Stop(); }
+
+bool ContentServer::Pause(int ms) const {
+    for (int waited = 0; waited < ms && !stopping_.load(); waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !stopping_.load();
+}
 
 void ContentServer::Stop() {
     stopping_ = true;

@@ -2,7 +2,7 @@
 // A small HTTP content server on loopback for the update machinery's tests, benchmarks and demo: it
 // serves the files of a folder, answers byte ranges with 206 and Content-Range, and can be told to
 // misbehave per path: cut a transfer after N body bytes, answer a range request with 200 and the whole
-// file, wait before answering, or fail with a status.
+// file, wait before answering, stall mid-body, send a body without end, or fail with a status.
 //
 //   ContentServer server(folder);                        // 127.0.0.1, a free port
 //   server.Set("/patches/a.zip", {.cutAfterBytes = 4096, .times = 1});
@@ -33,6 +33,9 @@ public:
         int delayMs = 0;             // wait before answering
         int failStatus = 0;          // answer with this status and no file (0: serve normally)
         int times = -1;              // how many requests behave so before the path is served normally (-1: all)
+        int64_t stallAfterBytes = -1;  // after this many body bytes send nothing more, holding the connection
+        bool endless = false;        // a body of filler bytes without end instead of the file (200, no length)
+        int pauseMs = 0;             // wait before each body chunk of 64 KiB
     };
     struct Request {
         std::string path;
@@ -54,11 +57,15 @@ public:
     void Clear();
     std::vector<Request> requests() const;
     void ClearRequests();
+    // Bodies that ended because the client went away before their end.
+    int abandonedBodies() const { return abandoned_.load(); }
     // Ends the server (idempotent); the destructor calls it.
     void Stop();
 
 private:
     bool TakeBehaviour(const std::string& path, Behaviour& out);
+    // Waits ms milliseconds unless the server stops first; false when it stops.
+    bool Pause(int ms) const;
 
     std::string root_;
     int port_ = 0;
@@ -68,6 +75,7 @@ private:
     std::map<std::string, Behaviour> behaviours_;
     std::vector<Request> requests_;
     std::atomic<bool> stopping_{false};
+    std::atomic<int> abandoned_{0};
 };
 
 }  // namespace selvane::tools
