@@ -46,6 +46,9 @@ local function RunDemo()
   -- then over KCP on UDP (socket type 10), each connection closed by the demo.
   local netDone = true
   local server = os.getenv("SELVANE_DEMO_SERVER")
+  if not server then
+    CLogger.ForceLog("no game server (SELVANE_DEMO_SERVER is unset): the TCP and KCP echoes are skipped")
+  end
   if server then
     local ip, port = server:match("^(.+):(%d+)$")
     local sockets = Framework.SocketMgr.Instance
@@ -96,6 +99,7 @@ end
 -- at once.
 local contentServer = os.getenv("SELVANE_CONTENT_SERVER")
 if not contentServer then
+  CLogger.ForceLog("no content server (SELVANE_CONTENT_SERVER is unset): the hot update is skipped")
   RunDemo()
 else
   local Events = Framework.HotUpdateEventType
