@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 namespace {
 
@@ -397,6 +398,35 @@ TEST_F(TextGeneratorTest, ATextureRebuiltWhileLayingOutGivesCurrentCornersAndALa
     EXPECT_FALSE(fresh->GetGlyph(U'A', 200, FontStyle::Normal, g));
     engine::DeliverFontTextureRebuilds();
     EXPECT_EQ(notices, 1);
+}
+
+TEST_F(TextGeneratorTest, AnyMixOfTagPiecesPairsAndBreaksKeepsTheContract) {
+    // Pieces that make valid, broken and half tags when thrown together.
+    const std::vector<std::u16string> pieces = {
+        u"<", u">", u"/", u"<b>", u"</b>", u"<i>", u"</i>", u"<color=", u"red", u"#FF00FF", u"</color>",
+        u"<size=", u"30", u"0", u"</size>", u"<quad name=a size=", u" width=", u"1.5", u" />", u"=", u" ",
+        u"x", u"中", u"。", u"\n", u"\xD801\xDC00", u"\xD801", u"\xDC00", u"\t", u"\u00A0",
+    };
+    std::mt19937 rng(7);
+    for (int round = 0; round < 300; ++round) {
+        std::u16string text;
+        for (int n = std::uniform_int_distribution<int>(0, 40)(rng); n > 0; --n) {
+            text += pieces[std::uniform_int_distribution<size_t>(0, pieces.size() - 1)(rng)];
+        }
+        TextSettings s = Settings(std::uniform_int_distribution<int>(0, 120)(rng), 1000);
+        s.verticalOverflow = engine::VerticalOverflow::Overflow;
+        s.alignment = static_cast<TextAlignment>(round % 9);
+        ASSERT_TRUE(gen.Populate(text, s));
+        ASSERT_EQ(gen.characterCount(), static_cast<int>(text.size()));
+        ASSERT_EQ(gen.vertices().size(), 4 * (text.size() + 1));
+        int previous = -1;
+        for (const auto& line : gen.lines()) {
+            ASSERT_GT(line.firstChar, previous);
+            ASSERT_TRUE(engine::text::IsBoundary(text, static_cast<size_t>(line.firstChar)));
+            previous = line.firstChar;
+        }
+        for (size_t i = 0; i < gen.vertices().size(); i += 4) At(i / 4);  // corner order everywhere
+    }
 }
 
 }  // namespace
