@@ -519,8 +519,7 @@ std::string StringHelper::SubByCharLen(std::string_view str, int len) {
         if (width >= len) {
             if (k == 0) return std::string(str);
             // Never end between the two halves of a pair: keep the partner of a high surrogate.
-            size_t end = k + 1;
-            if (TextUnits::IsSurrogate(units[k]) && units[k] < 0xDC00 && end < units.size()) ++end;
+            const size_t end = engine::text::CeilBoundary(units, k + 1);
             return TextUnits::ToUtf8(std::u16string_view(units).substr(0, end));
         }
     }

@@ -3,22 +3,24 @@
 // count, cut and match), plus case mapping of single units. Malformed UTF-8 decodes to U+FFFD, and an
 // unpaired surrogate encodes to U+FFFD, so a conversion never fails and never produces broken UTF-8.
 
+#include "engine/text/utf.h"
+
 #include <string>
 #include <string_view>
 
 namespace Framework::TextUnits {
 
-std::u16string ToUtf16(std::string_view utf8);
-std::string ToUtf8(std::u16string_view utf16);
+// The conversions are the engine's (engine/text/utf.h), so that the core and the UI text count the
+// same units for the same bytes.
+using engine::text::IsSurrogate;
+using engine::text::ToUtf16;
+using engine::text::ToUtf8;
+using engine::text::Utf16Length;
 
-bool IsSurrogate(char16_t c);
 // Unicode case mapping of one code unit (units without a single-unit mapping stay as they are).
 bool IsUpper(char16_t c);
 char16_t ToLower(char16_t c);
 char16_t ToUpper(char16_t c);
-
-// Number of UTF-16 code units the UTF-8 text takes.
-size_t Utf16Length(std::string_view utf8);
 
 // The platform's default number texts: a float in the shortest general form of up to 7 significant
 // digits ("1.5", "2", "1.677722E+07"); a double in the shortest form that reads back exactly. Both

@@ -4,6 +4,7 @@
 #include "engine/asset_prefab.h"
 #include "engine/bundle_format.h"
 #include "engine/bundle_manifest.h"
+#include "engine/text/font.h"
 
 #include <nlohmann/json.hpp>
 #include <zip.h>
@@ -293,6 +294,15 @@ std::shared_ptr<Asset> AssetBundle::Decode(const IndexEntry& entry) const {
         }
     } else if (entry.type == f::kTypeAudioClip) {
         asset = AudioClip::DecodeWav(bytes, entry.name);
+    } else if (entry.type == f::kTypeFont) {
+        const auto& p = entry.params;
+        // A face index that is not a small whole number is refused by the font as a bad index.
+        int face = 0;
+        if (p.contains("faceIndex")) {
+            const auto& v = p["faceIndex"];
+            face = v.is_number_integer() && v.get<int64_t>() >= 0 && v.get<int64_t>() <= 0xFFFF ? v.get<int>() : -1;
+        }
+        asset = Font::FromBytes(std::move(bytes), entry.name, face);
     } else if (entry.type == f::kTypeManifest) {
         auto manifest = BundleManifest::FromJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         if (manifest) manifest->SetName(entry.name);

@@ -9,8 +9,9 @@
 // Every listed asset's data is the zip entry of the same name. The index order is the order of the
 // bundle's asset names. Types: "TextAsset" (any bytes), "Texture2D" (PNG or JPEG), "Sprite" (PNG or
 // JPEG plus the optional sprite fields above; defaults: the whole image, pivot (0.5, 0.5), no border,
-// 100 pixels per unit), "AudioClip" (WAV), "Prefab" (a scene-object template, JSON) and
-// "BundleManifest" (the main manifest, JSON):
+// 100 pixels per unit), "AudioClip" (WAV), "Font" (TrueType, OpenType or a TrueType collection, with
+// an optional "faceIndex" field picking the face of a collection, default 0), "Prefab" (a
+// scene-object template, JSON) and "BundleManifest" (the main manifest, JSON):
 //   {"bundles": [{"name": "ui/icon.png.data", "dependencies": ["ui/atlas.png.data"],
 //                 "allDependencies": ["ui/atlas.png.data"], "hash": "<32 hex digits>"}, ...]}
 #pragma once
@@ -26,6 +27,7 @@ inline constexpr const char* kTypeText = "TextAsset";
 inline constexpr const char* kTypeTexture = "Texture2D";
 inline constexpr const char* kTypeSprite = "Sprite";
 inline constexpr const char* kTypeAudioClip = "AudioClip";
+inline constexpr const char* kTypeFont = "Font";
 inline constexpr const char* kTypePrefab = "Prefab";
 inline constexpr const char* kTypeManifest = "BundleManifest";
 

@@ -8,6 +8,7 @@ PACKAGES=(
   libglm-dev
   libzip-dev libcurl4-openssl-dev libstb-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev
   libprotobuf-dev libprotoc-dev
+  libfreetype-dev fonts-wqy-microhei fonts-dejavu-core
   openjdk-17-jdk-headless
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   curl unzip

@@ -3,6 +3,7 @@
 #include "engine/asset.h"
 #include "engine/asset_prefab.h"
 #include "engine/bundle_format.h"
+#include "engine/text/font.h"
 
 #include <zip.h>
 
@@ -116,6 +117,18 @@ void CheckAsset(const std::string& bundle, const AssetDesc& a) {
         if (!engine::AudioClip::DecodeWav(a.data)) bad("not a WAV file");
         return;
     }
+    if (a.type == fmt::kTypeFont) {
+        int face = 0;
+        if (a.fields.contains("faceIndex")) {
+            const auto& v = a.fields["faceIndex"];
+            if (!v.is_number_integer() || v.get<int64_t>() < 0 || v.get<int64_t>() > 0xFFFF) {
+                bad("\"faceIndex\" must be a whole number from 0 to 65535");
+            }
+            face = v.get<int>();
+        }
+        if (!engine::Font::FromBytes(a.data, a.name, face)) bad("not a font (or face) FreeType can read");
+        return;
+    }
     if (a.type == fmt::kTypeManifest) {
         std::string_view text(reinterpret_cast<const char*>(a.data.data()), a.data.size());
         if (!engine::BundleManifest::FromJson(text)) bad("not a bundle manifest");
@@ -206,6 +219,7 @@ std::string DefaultAssetType(const std::string& relativePath) {
     std::string p = Lower(relativePath);
     if (EndsWith(p, ".png") || EndsWith(p, ".jpg") || EndsWith(p, ".jpeg")) return fmt::kTypeTexture;
     if (EndsWith(p, ".wav")) return fmt::kTypeAudioClip;
+    if (EndsWith(p, ".ttf") || EndsWith(p, ".otf") || EndsWith(p, ".ttc")) return fmt::kTypeFont;
     if (EndsWith(p, ".prefab")) return fmt::kTypePrefab;
     return fmt::kTypeText;
 }
@@ -335,7 +349,7 @@ BuildDescription LoadDescription(const std::filesystem::path& descriptionFile) {
             if (a.name.empty()) a.name = DefaultAssetName(file);
             a.type = text(ja, "type", context);
             if (a.type.empty()) a.type = DefaultAssetType(file);
-            for (const char* key : {"rect", "pivot", "border", "pixelsPerUnit"}) {
+            for (const char* key : {"rect", "pivot", "border", "pixelsPerUnit", "faceIndex"}) {
                 if (ja.contains(key)) a.fields[key] = ja[key];
             }
             a.data = ReadFile(root / file);

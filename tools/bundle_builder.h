@@ -23,9 +23,9 @@ namespace tools {
 
 struct AssetDesc {
     std::string name;  // the asset's name inside the bundle
-    std::string type;  // "TextAsset", "Texture2D", "Sprite", "AudioClip", "Prefab" or "BundleManifest"
+    std::string type;  // "TextAsset", "Texture2D", "Sprite", "AudioClip", "Font", "Prefab" or "BundleManifest"
     std::vector<uint8_t> data;
-    // Extra index fields (a sprite's "rect", "pivot", "border", "pixelsPerUnit").
+    // Extra index fields (a sprite's "rect", "pivot", "border", "pixelsPerUnit"; a font's "faceIndex").
     nlohmann::json fields = nlohmann::json::object();
 };
 
@@ -42,8 +42,8 @@ struct BuildDescription {
 
 // The asset name of a file of the project: "assets/gameassets/" + path, lower-cased.
 std::string DefaultAssetName(const std::string& relativePath);
-// The asset type of a file by its extension: images are textures, ".wav" audio clips, ".prefab"
-// prefabs, everything else text assets.
+// The asset type of a file by its extension: images are textures, ".wav" audio clips, ".ttf", ".otf"
+// and ".ttc" fonts, ".prefab" prefabs, everything else text assets.
 std::string DefaultAssetType(const std::string& relativePath);
 
 // The zip bytes of one bundle. The same input gives the same bytes.
