@@ -1,11 +1,11 @@
 // The text layout generator laying out 20,000 UTF-16 units of mixed Chinese and Latin text with
-// wrapping (a 400-pixel box, 20-pixel glyphs, the default font), against summing the advances of the
-// same units from a flat table filled once from the font's loaded glyphs.
+// wrapping (a 400-pixel box, 20-pixel glyphs, the default font), against looking up the same units'
+// advances in FreeType's own cache (FTC: the character map cache for the glyph index, the image cache
+// for the glyph and its advance) and summing them.
 //
-// Both sides start warm: every glyph is in the font texture before timing. The generator's side is
-// one Populate call, which classifies every unit, breaks the lines, places them and writes the mesh
-// (four 108-byte UI vertices per unit) and the caret records; the baseline does one table read and
-// one addition per unit.
+// Both sides start warm: every glyph is in the font texture, and in FreeType's cache, before timing.
+// The generator's side is one Populate call, which classifies every unit, breaks the lines, places
+// them and writes the mesh (four 108-byte UI vertices per unit) and the caret records.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,6 +13,11 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_CACHE_H
+#include FT_GLYPH_H
 
 #include "engine/text/text_generator.h"
 
@@ -41,10 +46,48 @@ std::u16string MakeText() {
     return t;
 }
 
+// FreeType's cache over the default font's file: faces, sizes, glyph indices and glyph images.
+struct FreeTypeCache {
+    FT_Library library = nullptr;
+    FTC_Manager manager = nullptr;
+    FTC_CMapCache cmaps = nullptr;
+    FTC_ImageCache images = nullptr;
+    FTC_ImageTypeRec type{};
+
+    static FT_Error Requester(FTC_FaceID, FT_Library lib, FT_Pointer, FT_Face* face) {
+        return FT_New_Face(lib, engine::Font::kDefaultFontPath, 0, face);
+    }
+
+    FreeTypeCache() {
+        // Room for every glyph of the text, so that the timed loop never loads one again.
+        if (FT_Init_FreeType(&library) || FTC_Manager_New(library, 0, 0, 64u << 20, &Requester, nullptr, &manager) ||
+            FTC_CMapCache_New(manager, &cmaps) || FTC_ImageCache_New(manager, &images)) {
+            std::fprintf(stderr, "text_layout_bench: FreeType's cache cannot be set up\n");
+            std::exit(1);
+        }
+        type.face_id = reinterpret_cast<FTC_FaceID>(1);
+        type.width = kSize;
+        type.height = kSize;
+        type.flags = FT_LOAD_DEFAULT;
+    }
+    ~FreeTypeCache() {
+        FTC_Manager_Done(manager);
+        FT_Done_FreeType(library);
+    }
+
+    // The advance of one character in pixels, through the caches.
+    float Advance(FT_UInt32 c) {
+        FT_UInt index = FTC_CMapCache_Lookup(cmaps, type.face_id, -1, c);
+        FT_Glyph glyph = nullptr;
+        if (FTC_ImageCache_Lookup(images, &type, index, &glyph, nullptr) || !glyph) return 0.0f;
+        return static_cast<float>(glyph->advance.x) / 65536.0f;
+    }
+};
+
 struct Fixture {
     std::u16string text = MakeText();
     engine::TextSettings settings;
-    std::vector<float> advances;  // by code unit
+    FreeTypeCache freetype;
 
     Fixture() {
         settings.font = engine::Font::Default();
@@ -56,11 +99,9 @@ struct Fixture {
         settings.extents = {400.0f, 1.0e6f};
         settings.pivot = {0.0f, 1.0f};
         settings.font->RequestCharacters(text, kSize);
-        advances.assign(0x10000, 0.0f);
-        engine::GlyphInfo g;
-        for (char16_t c : text) {
-            if (settings.font->GetGlyph(c, kSize, engine::FontStyle::Normal, g)) advances[c] = g.advance;
-        }
+        float pen = 0.0f;
+        for (char16_t c : text) pen += freetype.Advance(c);  // fills FreeType's caches
+        benchmark::DoNotOptimize(pen);
     }
 };
 
@@ -86,7 +127,7 @@ void BM_text_layout_Baseline(benchmark::State& state) {
     Fixture& f = Shared();
     for (auto _ : state) {
         float pen = 0.0f;
-        for (char16_t c : f.text) pen += f.advances[c];
+        for (char16_t c : f.text) pen += f.freetype.Advance(c);
         benchmark::DoNotOptimize(pen);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(f.text.size()));
