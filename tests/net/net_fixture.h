@@ -234,6 +234,17 @@ protected:
         return pred();
     }
 
+    // Waits, without running frames, until another thread makes pred true; bounded by 10 seconds of
+    // real time.
+    static bool WaitUntil(const std::function<bool()>& pred) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
     void Lua(const std::string& code) { state->DoString(code); }
     std::string Dump() { return state->Call<std::string>("Dump"); }
     int Count() { return state->Call<int>("Count"); }
