@@ -67,13 +67,34 @@ ByteMsgReceiver::ByteMsgReceiver(SocketClient& client)
 
 ByteMsgReceiver::~ByteMsgReceiver() {
     running = false;
+    WakeReader();
     if (socket) socket->Close();
     if (thread.joinable()) thread.join();
 }
 
 void ByteMsgReceiver::Enqueue(std::shared_ptr<IMsgPacket> message) {
+    const size_t cost = message ? Cost(*message) : 0;
     std::lock_guard<std::mutex> guard(receiveLock);
     receiveQueue.push_back(std::move(message));
+    queuedBytes += cost;
+}
+
+void ByteMsgReceiver::WaitForRoom() {
+    std::unique_lock<std::mutex> lock(receiveLock);
+    if (queuedBytes < QUEUE_LIMIT) return;
+    const size_t full = queuedBytes;
+    lock.unlock();
+    CLogger::Log(Tag() + " receive queue full (" + std::to_string(full) +
+                 " bytes): reading paused until the messages are dispatched");
+    lock.lock();
+    // Half drained, not one message: a connection that keeps the queue full then wakes this thread
+    // once per many messages instead of once per message.
+    room.wait(lock, [this] { return !running.load() || queuedBytes <= QUEUE_LIMIT / 2; });
+}
+
+void ByteMsgReceiver::WakeReader() {
+    { std::lock_guard<std::mutex> guard(receiveLock); }
+    room.notify_all();
 }
 
 namespace {
@@ -226,6 +247,7 @@ void ByteMsgReceiver::Receive(ISocket& sock) {
                          message->ResultCode() < 2 ? "#00FF00" : "#FFA500");
         }
         Enqueue(std::move(message));
+        WaitForRoom();
     }
 }
 
@@ -248,6 +270,22 @@ void ByteMsgReceiver::Update() {
             receiveQueue.pop_front();
         }
     }
+    // What is dispatched here makes room for the receive thread, whichever way this call ends.
+    size_t released = 0;
+    struct Release {
+        ByteMsgReceiver& self;
+        size_t& bytes;
+        ~Release() {
+            if (bytes == 0) return;
+            bool wake;
+            {
+                std::lock_guard<std::mutex> guard(self.receiveLock);
+                self.queuedBytes -= std::min(bytes, self.queuedBytes);
+                wake = self.queuedBytes <= QUEUE_LIMIT / 2;
+            }
+            if (wake) self.room.notify_all();
+        }
+    } release{*this, released};
     int count = 0;
     while (!ParsingQueue.empty()) {
         std::shared_ptr<IMsgPacket> message = std::move(ParsingQueue.front());
@@ -256,6 +294,7 @@ void ByteMsgReceiver::Update() {
             DoLostConnect();
             return;
         }
+        released += Cost(*message);
         if (auto client = socketClient.lock(); client && client->MsgHandler()) {
             try {
                 client->MsgHandler()(message, socketType);
@@ -286,6 +325,7 @@ void ByteMsgReceiver::Destroy() {
 void ByteMsgReceiver::Disconnect() {
     running = false;
     thread.request_stop();
+    WakeReader();
     // The connection closes the socket right after, which wakes the blocked read; what has arrived so
     // far is handed on now, without the per-frame limit.
     Update();

@@ -122,6 +122,13 @@ public:
         std::lock_guard<std::mutex> g(mutex_);
         return sendCalls_;
     }
+    // Bytes fed and not read yet.
+    size_t Unread() const {
+        std::lock_guard<std::mutex> g(mutex_);
+        size_t n = 0;
+        for (auto& c : chunks_) n += c.size();
+        return n;
+    }
 
     std::atomic<bool> noDelay{false};
     std::atomic<int> timeout{-1};

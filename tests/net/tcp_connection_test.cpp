@@ -9,6 +9,7 @@
 
 #include <new>
 
+#include "net/msg_receiver.h"
 #include "net/tcp_socket_client.h"
 #include "net_fixture.h"
 #include "tools/demo-server/demo_server.h"
@@ -249,6 +250,33 @@ TEST_F(TcpConnectionTest, ThroughputLimitsDispatchPerFrame) {
     Frame();
     EXPECT_EQ(Count(), 6);
     EXPECT_THAT(Dump(), HasSubstr("0,1,4,,0,1;lost,1"));
+}
+
+TEST_F(TcpConnectionTest, FullReceiveQueueStopsReadingUntilTheMessagesAreDispatched) {
+    auto sock = ConnectFake();
+    mgr->Throughput = 2;
+    Lua("mgr:Init(2, function(r, e, cmd, body) Record(cmd, #body, body:byte(1)) end)");
+    constexpr size_t kBody = 1 << 20;
+    const int count = int(ByteMsgReceiver::QUEUE_LIMIT / kBody) + 4;
+    std::vector<std::vector<uint8_t>> feed;
+    std::string expected;
+    for (int i = 0; i < count; ++i) {
+        feed.push_back(ServerMessage(1, uint8_t(i), 0, 0, std::vector<uint8_t>(kBody, uint8_t(i))));
+        expected += (i ? ";" : "") + std::to_string(i) + "," + std::to_string(kBody) + "," + std::to_string(i);
+    }
+    sock->Feed(feed);
+    // Nothing dispatched yet: the thread stops with the rest of the stream left in the socket.
+    ASSERT_TRUE(WaitUntil([&] { return LogCount("1 receive queue full (") == 1; }));
+    EXPECT_GT(sock->Unread(), 0u);
+    // Messages handed from the thread's queue to the dispatch queue still count until dispatched.
+    Frame();
+    EXPECT_EQ(Count(), 2);
+    EXPECT_GT(sock->Unread(), 0u);
+    // Reading goes on as the scripts catch up; everything arrives once, in order.
+    ASSERT_TRUE(PumpUntil([&] { return Count() == count; }));
+    EXPECT_EQ(Dump(), expected);
+    EXPECT_EQ(sock->Unread(), 0u);
+    EXPECT_TRUE(mgr->IsConnected(1));
 }
 
 TEST_F(TcpConnectionTest, DisconnectHandsOnQueuedMessagesFirstAndCallsBackOnce) {
