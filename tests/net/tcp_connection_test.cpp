@@ -10,6 +10,7 @@
 #include <new>
 
 #include "net/msg_receiver.h"
+#include "net/msg_sender.h"
 #include "net/tcp_socket_client.h"
 #include "net_fixture.h"
 #include "tools/demo-server/demo_server.h"
@@ -408,6 +409,28 @@ TEST_F(TcpConnectionTest, FailingWriteEndsTheConnectionWithItsCallbacks) {
     EXPECT_EQ(disconnects, std::vector<int>{1});
     EXPECT_EQ(LogCount("1 send exception:"), 1);
     EXPECT_FALSE(mgr->IsConnected(1));
+}
+
+TEST_F(TcpConnectionTest, ServerThatReadsNothingIsALostConnectionOnceTheSendQueueIsFull) {
+    auto sock = ConnectFake([](FakeSocket& s) { s.blockSends = true; });
+    const std::vector<uint8_t> body(64 * 1024, 0x44);
+    const size_t cost = body.size() + ByteMsgPacket::SEND_HEADER_SIZE + ByteMsgSender::MESSAGE_COST;
+    const int fit = int(ByteMsgSender::QUEUE_LIMIT / cost);
+    // The first message blocks the thread in its write; the rest wait behind it, up to the limit.
+    for (int i = 0; i < fit; ++i) mgr->SendProtoMsg(1, 1, body, 1);
+    ASSERT_TRUE(WaitUntil([&] { return sock->SendsBlocked() == 1; }));
+    for (int i = 0; i < 3; ++i) Frame();
+    EXPECT_TRUE(mgr->IsConnected(1));
+    EXPECT_EQ(LogCount("send queue full"), 0);
+    // One more is more than the server will ever take: the connection is lost, reported once.
+    mgr->SendProtoMsg(1, 1, body, 1);
+    mgr->SendProtoMsg(1, 1, body, 1);
+    EXPECT_EQ(LogCount("1 send queue full ("), 1);
+    ASSERT_TRUE(PumpUntil([&] { return !disconnects.empty(); }));
+    for (int i = 0; i < 3; ++i) Frame();
+    EXPECT_EQ(disconnects, std::vector<int>{1});
+    EXPECT_FALSE(mgr->IsConnected(1));
+    EXPECT_TRUE(sock->Sent().empty());
 }
 
 TEST_F(TcpConnectionTest, QuittingDropsTheSenderReport) {
