@@ -487,7 +487,7 @@ uint32_t Kcp::Check(int64_t time) const {
 }
 
 int32_t Kcp::SetMtu(int32_t mtu_) {
-    if (mtu_ < 50) return -1;
+    if (mtu_ < 50 || mtu_ > IKCP_MTU_MAX) return -1;
     mtu = mtu_;
     mss = mtu - IKCP_OVERHEAD;
     NewBuffer();
