@@ -63,6 +63,7 @@ TEST_F(KcpLinkTest, HandshakeThenEchoPushAndTheCloseSegment) {
         SCOPED_TRACE(host);
         KcpEndpoint::Options options;
         options.host = host;
+        options.recordMessages = true;
         KcpEndpoint server(options);
         try {
             server.Start();

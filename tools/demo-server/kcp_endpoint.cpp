@@ -237,6 +237,7 @@ void KcpEndpoint::HandleHandshake(const std::vector<uint8_t>& dgram, const std::
             session->Send({kAnswer, uint8_t(c >> 24), uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
         } else if (m[0] == kConfirm && session->offered != 0 && !links_.count(session->offered)) {
             links_[session->offered] = std::make_unique<Session>(*this, session->offered, peer, true);
+            ++linksStarted_;
         }
     }
     session->kcp.Update(NowMs());
@@ -323,6 +324,11 @@ int KcpEndpoint::SendEnding(uint8_t command) {
 int KcpEndpoint::LinkCount() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return static_cast<int>(links_.size());
+}
+
+int KcpEndpoint::LinksStarted() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return linksStarted_;
 }
 
 int KcpEndpoint::HandshakeRequests() const {

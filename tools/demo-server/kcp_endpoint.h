@@ -7,6 +7,7 @@
 //
 //   selvane::tools::KcpEndpoint::Options o;   // 127.0.0.1, an ephemeral UDP port
 //   o.dropShare = 0.1; o.delayShare = 1.0; o.delayMs = 15;
+//   o.recordMessages = true;                  // only where ReceivedMessages() is needed
 //   selvane::tools::KcpEndpoint kcp(o);
 //   kcp.Start();
 //   kcp.WaitForLinks(1, std::chrono::seconds(5));
@@ -38,7 +39,7 @@ public:
         double delayShare = 0;            // share of datagrams held back, each direction
         int delayMs = 0;                  // how long a held-back datagram waits
         uint32_t seed = 1;                // the loss pattern repeats for a seed
-        bool recordMessages = true;       // keep every client message for ReceivedMessages()
+        bool recordMessages = false;      // keep every client message for ReceivedMessages()
     };
 
     struct Received {
@@ -85,6 +86,7 @@ public:
     int SendEnding(uint8_t command);
 
     int LinkCount() const;
+    int LinksStarted() const;       // links made since Start
     int HandshakeRequests() const;  // [70] messages received
     size_t ReceivedCount() const;
     std::vector<Received> ReceivedMessages() const;
@@ -130,6 +132,7 @@ private:
     std::vector<std::vector<uint8_t>> closeSegments_;
     size_t receivedCount_ = 0;
     int handshakeRequests_ = 0;
+    int linksStarted_ = 0;
     uint32_t nextConv_ = 0x1000;
     bool echo_ = true;
     bool answerHandshake_ = true;
