@@ -518,4 +518,10 @@ int32_t Kcp::WndSize(int32_t sndwnd, int32_t rcvwnd) {
 
 int32_t Kcp::WaitSnd() const { return static_cast<int32_t>(snd_buf.size() + snd_queue.size()); }
 
+int64_t Kcp::QueuedBytes() const {
+    int64_t bytes = 0;
+    for (const Segment& seg : snd_queue) bytes += seg.data.ReadableBytes();
+    return bytes;
+}
+
 } // namespace Framework

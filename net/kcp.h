@@ -105,6 +105,10 @@ public:
     int32_t NoDelay(int32_t nodelay, int32_t interval, int32_t resend, int32_t nc);
     int32_t WndSize(int32_t sndwnd, int32_t rcvwnd);
     int32_t WaitSnd() const;
+    // Payload bytes of the messages queued and not yet handed to the send window.
+    int64_t QueuedBytes() const;
+    // The window the peer last advertised (segments).
+    int32_t RemoteWindow() const { return rmt_wnd; }
     // May be called from another thread while the owner's thread runs the core.
     void SetMinRto(int32_t min) { rx_minrto.store(min, std::memory_order_relaxed); }
     void SetConv(uint32_t value) { conv = value; }

@@ -254,6 +254,7 @@ void KcpEndpoint::HandleLink(const std::vector<uint8_t>& dgram, const std::strin
         links_.erase(it);
         return;
     }
+    if (!reading_) return;
     for (int32_t size = s.kcp.PeekSize(); size >= 0; size = s.kcp.PeekSize()) {
         ByteBuf message(size);
         if (s.kcp.Receive(message) < 0) break;
@@ -279,6 +280,11 @@ void KcpEndpoint::HandleLink(const std::vector<uint8_t>& dgram, const std::strin
 void KcpEndpoint::SetEcho(bool echo) {
     std::lock_guard<std::mutex> guard(mutex_);
     echo_ = echo;
+}
+
+void KcpEndpoint::SetReading(bool reading) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    reading_ = reading;
 }
 
 void KcpEndpoint::SetHandshakeAnswer(std::vector<uint8_t> bytes) {
@@ -329,6 +335,13 @@ int KcpEndpoint::LinkCount() const {
 int KcpEndpoint::LinksStarted() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return linksStarted_;
+}
+
+int KcpEndpoint::PendingSegments() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    int n = 0;
+    for (auto& [conv, s] : links_) n += s->kcp.WaitSnd();
+    return n;
 }
 
 int KcpEndpoint::HandshakeRequests() const {

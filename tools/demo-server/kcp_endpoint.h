@@ -73,6 +73,9 @@ public:
     int Port() const { return port_; }
 
     void SetEcho(bool echo);
+    // While not reading, the links take no messages from their cores: their receive windows fill and
+    // shut, as a server that has stopped reading would (on by default).
+    void SetReading(bool reading);
     // Answers every handshake request with exactly these bytes instead of [71 conv]; empty: normal.
     void SetHandshakeAnswer(std::vector<uint8_t> bytes);
     // Leaves handshake requests unanswered (the server seems absent).
@@ -88,6 +91,8 @@ public:
     int LinkCount() const;
     int LinksStarted() const;       // links made since Start
     int HandshakeRequests() const;  // [70] messages received
+    // Segments the links have queued or in flight and not yet acknowledged by their client.
+    int PendingSegments() const;
     size_t ReceivedCount() const;
     std::vector<Received> ReceivedMessages() const;
     // Every datagram with the close command 75 a client sent on a link, as it arrived.
@@ -135,6 +140,7 @@ private:
     int linksStarted_ = 0;
     uint32_t nextConv_ = 0x1000;
     bool echo_ = true;
+    bool reading_ = true;
     bool answerHandshake_ = true;
     std::vector<uint8_t> handshakeAnswer_;
     Traffic traffic_;
