@@ -74,14 +74,11 @@ ByteMsgReceiver::~ByteMsgReceiver() {
 
 void ByteMsgReceiver::Enqueue(std::shared_ptr<IMsgPacket> message) {
     const size_t cost = message ? Cost(*message) : 0;
-    std::lock_guard<std::mutex> guard(receiveLock);
-    receiveQueue.push_back(std::move(message));
-    queuedBytes += cost;
-}
-
-void ByteMsgReceiver::WaitForRoom() {
     std::unique_lock<std::mutex> lock(receiveLock);
-    if (queuedBytes < QUEUE_LIMIT) return;
+    receiveQueue.push_back(std::move(message));
+    arrived.fetch_add(1, std::memory_order_release);
+    queuedBytes += cost;
+    if (cost == 0 || queuedBytes < QUEUE_LIMIT) return;
     const size_t full = queuedBytes;
     lock.unlock();
     CLogger::Log(Tag() + " receive queue full (" + std::to_string(full) +
@@ -247,7 +244,6 @@ void ByteMsgReceiver::Receive(ISocket& sock) {
                          message->ResultCode() < 2 ? "#00FF00" : "#FFA500");
         }
         Enqueue(std::move(message));
-        WaitForRoom();
     }
 }
 
@@ -262,13 +258,15 @@ void ByteMsgReceiver::LostConnect() {
 }
 
 void ByteMsgReceiver::Update() {
+    if (ParsingQueue.empty() && arrived.load(std::memory_order_acquire) == 0) return;  // nothing new: no lock
     auto keep = shared_from_this();  // a handler may close the connection that owns this receiver
-    {
+    if (arrived.load(std::memory_order_acquire) != 0) {
         std::lock_guard<std::mutex> guard(receiveLock);
         while (!receiveQueue.empty()) {
             ParsingQueue.push_back(std::move(receiveQueue.front()));
             receiveQueue.pop_front();
         }
+        arrived.store(0, std::memory_order_relaxed);
     }
     // What is dispatched here makes room for the receive thread, whichever way this call ends.
     size_t released = 0;

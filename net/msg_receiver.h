@@ -51,9 +51,9 @@ private:
     void LostConnect();
     void DoLostConnect();
     void Destroy();
+    // Queues one message, or the loss mark; then, for a message, waits while the undispatched messages
+    // are over the limit (receive thread).
     void Enqueue(std::shared_ptr<IMsgPacket> message);
-    // Receive thread: waits while the undispatched messages are over the limit.
-    void WaitForRoom();
     // Wakes a thread waiting for room (it is stopping).
     void WakeReader();
     static size_t Cost(const IMsgPacket& message) { return message.Buffer().size() + MESSAGE_COST; }
@@ -70,6 +70,7 @@ private:
     std::condition_variable room;
     std::deque<std::shared_ptr<IMsgPacket>> receiveQueue;  // a null entry marks the loss
     size_t queuedBytes = 0;  // guarded by receiveLock: the cost of receiveQueue and ParsingQueue
+    std::atomic<size_t> arrived{0};  // entries in receiveQueue: lets Update skip the lock when none
     std::deque<std::shared_ptr<IMsgPacket>> ParsingQueue;  // main thread only
     std::jthread thread;  // last: joined before the fields it reads go away
 };

@@ -41,6 +41,17 @@ void Quietly(F&& f) {
     }
 }
 
+// How long an idle send thread watches for the next message before it sleeps.
+constexpr std::chrono::microseconds SPIN{20};
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 }  // namespace
 
 size_t ByteMsgSender::Cost(const IMsgPacket& message) {
@@ -67,6 +78,7 @@ ByteMsgSender::ByteMsgSender(SocketClient& client)
 
 ByteMsgSender::~ByteMsgSender() {
     running = false;
+    { std::lock_guard<std::mutex> guard(sendLock); }
     sendWake.notify_all();
     if (socket) socket->Close();
     if (thread.joinable()) thread.join();
@@ -101,6 +113,7 @@ void ByteMsgSender::SendMsg(std::shared_ptr<IMsgPacket> packet) {
 
 void ByteMsgSender::Disconnect() {
     running = false;
+    { std::lock_guard<std::mutex> guard(sendLock); }
     sendWake.notify_all();
 }
 
@@ -123,14 +136,18 @@ void ByteMsgSender::Send(ISocket* sock) {
     std::deque<std::shared_ptr<IMsgPacket>> batch;
     while (running) {
         if (queued.load() == 0) {
-            // A message often follows the last one closely: look again a few times, yielding the
-            // processor, before sleeping.
-            for (int spin = 0; spin < 64 && queued.load() == 0 && running.load(); ++spin) std::this_thread::yield();
+            // A message often follows the last one closely: watch the count for a few microseconds
+            // before sleeping. No yielding: on a busy machine a yield gives the processor away for a
+            // whole time slice, during which the next message waits unseen.
+            const auto spinEnd = std::chrono::steady_clock::now() + SPIN;
+            for (int i = 1; queued.load(std::memory_order_relaxed) == 0 && running.load(std::memory_order_relaxed); ++i) {
+                CpuRelax();
+                if (i % 64 == 0 && std::chrono::steady_clock::now() >= spinEnd) break;
+            }
             if (queued.load() != 0) continue;
-            // Idle: wait for the next message, testing again at least every millisecond.
+            // Idle: sleep until SendMsg or Disconnect wakes the thread.
             std::unique_lock<std::mutex> lock(sendLock);
-            sendWake.wait_for(lock, std::chrono::milliseconds(1),
-                              [this] { return queued.load() != 0 || !running.load(); });
+            sendWake.wait(lock, [this] { return queued.load() != 0 || !running.load(); });
             continue;
         }
         batch.clear();
