@@ -169,7 +169,11 @@ void ByteMsgReceiver::Run(std::shared_ptr<ISocket> sock) {
             }
         }
     }
-    LostConnect();
+    try {
+        LostConnect();
+    } catch (...) {
+        // Out of memory for the loss mark: nothing more can be done from here.
+    }
 }
 
 void ByteMsgReceiver::Receive(ISocket& sock) {
