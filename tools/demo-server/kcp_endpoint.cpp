@@ -248,7 +248,7 @@ void KcpEndpoint::HandleLink(const std::vector<uint8_t>& dgram, const std::strin
     auto it = links_.find(conv);
     if (it == links_.end() || it->second->peer != peer) return;
     Session& s = *it->second;
-    if (dgram[4] == Kcp::IKCP_CMD_CLOSE_CONNECTION) closeSegments_.push_back(dgram);
+    if (dgram[4] == Kcp::IKCP_CMD_CLOSE_CONNECTION && options_.recordMessages) closeSegments_.push_back(dgram);
     ByteBuf in{std::vector<uint8_t>(dgram)};
     if (s.kcp.Input(in) < 0) {
         links_.erase(it);

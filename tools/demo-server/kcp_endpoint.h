@@ -39,7 +39,8 @@ public:
         double delayShare = 0;            // share of datagrams held back, each direction
         int delayMs = 0;                  // how long a held-back datagram waits
         uint32_t seed = 1;                // the loss pattern repeats for a seed
-        bool recordMessages = false;      // keep every client message for ReceivedMessages()
+        bool recordMessages = false;      // keep every client message and close segment (for
+                                          // ReceivedMessages() and CloseSegments())
     };
 
     struct Received {
@@ -95,7 +96,7 @@ public:
     int PendingSegments() const;
     size_t ReceivedCount() const;
     std::vector<Received> ReceivedMessages() const;
-    // Every datagram with the close command 75 a client sent on a link, as it arrived.
+    // Every datagram with the close command 75 a client sent on a link, as it arrived (when recording).
     std::vector<std::vector<uint8_t>> CloseSegments() const;
     Traffic GetTraffic() const;
     bool WaitForLinks(int count, std::chrono::milliseconds timeout) const;
