@@ -117,6 +117,7 @@ LinkFigures RunLink(bool lossy) {
         script::BindAll(lua);
         lua.DoString("function OnMsg() end; Framework.SocketMgr.Instance:Init(0, OnMsg)");
         selvane::tools::KcpEndpoint::Options options;
+        options.recordMessages = true;  // the latencies come from the record
         if (lossy) {
             options.dropShare = 0.10;
             options.delayShare = 1.0;

@@ -6,6 +6,7 @@
 // Server to client (12-byte header): packetSize int32, extId int16, cmd uint8, flag uint8,
 // resultCode int16, upTag uint8, downTag uint8, body (on TCP packetSize - 8 bytes).
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -69,6 +70,8 @@ public:
     void Buffer(std::vector<uint8_t> value) override { buffer = std::move(value); }
     void Serialize() override;
     void SetSendData(std::vector<uint8_t> data) override { sendData = std::move(data); }
+    // Bytes of the body to send.
+    size_t SendDataSize() const { return sendData.size(); }
 
 private:
     std::vector<uint8_t> sendData;

@@ -487,7 +487,7 @@ uint32_t Kcp::Check(int64_t time) const {
 }
 
 int32_t Kcp::SetMtu(int32_t mtu_) {
-    if (mtu_ < 50) return -1;
+    if (mtu_ < 50 || mtu_ > IKCP_MTU_MAX) return -1;
     mtu = mtu_;
     mss = mtu - IKCP_OVERHEAD;
     NewBuffer();
@@ -517,5 +517,11 @@ int32_t Kcp::WndSize(int32_t sndwnd, int32_t rcvwnd) {
 }
 
 int32_t Kcp::WaitSnd() const { return static_cast<int32_t>(snd_buf.size() + snd_queue.size()); }
+
+int64_t Kcp::QueuedBytes() const {
+    int64_t bytes = 0;
+    for (const Segment& seg : snd_queue) bytes += seg.data.ReadableBytes();
+    return bytes;
+}
 
 } // namespace Framework

@@ -48,6 +48,8 @@ public:
     static constexpr int32_t IKCP_WND_SND = 32;
     static constexpr int32_t IKCP_WND_RCV = 32;
     static constexpr int32_t IKCP_MTU_DEF = 1400;
+    // The largest datagram UDP carries over IPv4; a larger mtu could never be sent.
+    static constexpr int32_t IKCP_MTU_MAX = 65507;
     static constexpr int32_t IKCP_ACK_FAST = 3;
     static constexpr int32_t IKCP_INTERVAL = 100;
     static constexpr int32_t IKCP_OVERHEAD = 24;
@@ -97,11 +99,16 @@ public:
     // When Update should next be called.
     uint32_t Check(int64_t time) const;
 
+    // 0, or -1 (nothing changed) below 50 or above IKCP_MTU_MAX.
     int32_t SetMtu(int32_t mtu);
     int32_t Interval(int32_t interval);
     int32_t NoDelay(int32_t nodelay, int32_t interval, int32_t resend, int32_t nc);
     int32_t WndSize(int32_t sndwnd, int32_t rcvwnd);
     int32_t WaitSnd() const;
+    // Payload bytes of the messages queued and not yet handed to the send window.
+    int64_t QueuedBytes() const;
+    // The window the peer last advertised (segments).
+    int32_t RemoteWindow() const { return rmt_wnd; }
     // May be called from another thread while the owner's thread runs the core.
     void SetMinRto(int32_t min) { rx_minrto.store(min, std::memory_order_relaxed); }
     void SetConv(uint32_t value) { conv = value; }

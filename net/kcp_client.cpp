@@ -25,6 +25,29 @@ std::string CurrentError() {
     }
 }
 
+// Runs a log call whose own failure (running out of memory for the line) must not end a thread.
+template <typename F>
+void Quietly(F&& f) {
+    try {
+        f();
+    } catch (...) {
+    }
+}
+
+// What a negative Input result says about the datagram that ended a conversation.
+std::string InputResultText(int32_t result) {
+    std::string text = "input result " + std::to_string(result);
+    switch (result) {
+        case -1: return text + " (a datagram shorter than a segment, or of another conversation)";
+        case -2: return text + " (a segment longer than its datagram)";
+        case -3: return text + " (an unknown command)";
+        case -4: return text + " (the server refused the connection)";
+        case -5: return text + " (the server reports the connection broken)";
+        case -6: return text + " (the server closed the connection)";
+        default: return text;
+    }
+}
+
 ByteBuf OneByte(uint8_t value) {
     ByteBuf b(1);
     b.WriteByte(value);
@@ -56,7 +79,7 @@ bool KcpOnUdp::Connect(const std::string& host, int port) {
             std::lock_guard<std::mutex> guard(settingsLock);
             kcp.NoDelay(nodelay, interval, resend, nc);
             kcp.WndSize(sndwnd, rcvwnd);
-            kcp.SetMtu(mtu);
+            if (kcp.SetMtu(mtu) < 0) CLogger::LogWarn("KcpOnUdp.Connect: mtu " + std::to_string(mtu) + " refused");
         }
         client->Connect(host, port);
         // The connect counts as hearing from the server, so a link that never hears anything ends by
@@ -75,9 +98,17 @@ bool KcpOnUdp::Connect(const std::string& host, int port) {
 void KcpOnUdp::RemoveListener() { client->RemoveListener(this); }
 
 void KcpOnUdp::Send(ByteBuf message, std::string label) {
+    const int64_t bytes = message.ReadableBytes();
+    const int64_t waiting = listBytes.load() + coreBytes.load();
+    if (waiting > 0 && waiting + bytes > SEND_LIMIT) {
+        overflowed.store(true);  // the next tick ends the conversation
+        Notify();
+        return;
+    }
     {
         std::lock_guard<std::mutex> guard(SEND_LOCK);
         sendList.push_back(Outgoing{std::move(message), std::move(label)});
+        listBytes.fetch_add(bytes);
     }
     Notify();
 }
@@ -140,6 +171,16 @@ int32_t KcpOnUdp::KcpUpdate() {
                     continue;
                 }
             }
+            if (conv == 0 && datagram.ReadableBytes() >= 4 && datagram.GetInt(datagram.ReaderIndex()) != 0) {
+                // The server speaks conversation 0 until the handshake is done: anything else is a late
+                // datagram of an earlier link (a fast reconnect), not an answer to this handshake.
+                KcpLogger::Log("KcpOnUdp.KcpUpdate",
+                               "datagram of " + std::to_string(datagram.ReadableBytes()) + " bytes on conversation " +
+                                   std::to_string(static_cast<uint32_t>(datagram.GetInt(datagram.ReaderIndex()))) +
+                                   " ignored during the handshake",
+                               KcpLogger::Info);
+                continue;
+            }
             result = kcp.Input(datagram);
             if (KcpLogger::IsLogEnabled(KcpLogger::Verbose))
                 KcpLogger::Log("IKCP_LOG_INPUT_RESULT", std::to_string(result), KcpLogger::Verbose);
@@ -153,16 +194,23 @@ int32_t KcpOnUdp::KcpUpdate() {
     if (result < 0) return result;
 
     for (int32_t size = kcp.PeekSize(); size >= 0; size = kcp.PeekSize()) {
+        IKcpListener* l = kcpListener.load();
+        if (l && !l->CanReceive()) {
+            // Held back, not unheard: the server is not the reason nothing is taken.
+            lastTime = std::chrono::steady_clock::now();
+            break;
+        }
         ByteBuf message(size);
         if (kcp.Receive(message) < 0) break;
         lastTime = std::chrono::steady_clock::now();
-        if (IKcpListener* l = kcpListener.load()) l->OnReceived(*this, message);
+        if (l) l->OnReceived(*this, message);
     }
 
     std::deque<Outgoing> outgoing;
     {
         std::lock_guard<std::mutex> guard(SEND_LOCK);
         outgoing.swap(sendList);
+        listBytes.store(0);
     }
     for (Outgoing& o : outgoing) {
         const int32_t bytes = o.message.ReadableBytes();
@@ -179,6 +227,8 @@ int32_t KcpOnUdp::KcpUpdate() {
         kcp.SetNextUpdate(kcp.Check(now));
         updatedOnce = true;
     }
+    coreBytes.store(kcp.QueuedBytes());
+    if (ReportStuck()) return 0;
 
     const int64_t limit = timeout.load();
     if (limit > 0 && lastTime &&
@@ -186,6 +236,29 @@ int32_t KcpOnUdp::KcpUpdate() {
         if (IKcpListener* l = kcpListener.load()) l->OnTimeout(*this);
     }
     return 0;
+}
+
+bool KcpOnUdp::ReportStuck() {
+    if (stuckReported) return false;
+    std::string why;
+    if (overflowed.load()) {
+        why = "more than " + std::to_string(SEND_LIMIT) + " bytes wait to be sent: the server takes nothing";
+    } else if (kcp.RemoteWindow() == 0 && kcp.WaitSnd() > 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!shutSince) shutSince = now;
+        const int64_t set = timeout.load();
+        const auto limit = set > 0 ? std::chrono::milliseconds(set) : ZERO_WINDOW_LIMIT;
+        if (now - *shutSince <= limit) return false;
+        why = "the server's receive window has stayed shut for " +
+              std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now - *shutSince).count()) +
+              " ms with messages waiting";
+    } else {
+        shutSince.reset();
+        return false;
+    }
+    stuckReported = true;
+    if (IKcpListener* l = kcpListener.load()) l->OnException(*this, "conversation " + std::to_string(conv) + ": " + why);
+    return true;
 }
 
 void KcpOnUdp::NoDelay(int32_t nd, int32_t iv, int32_t rs, int32_t c) {
@@ -241,13 +314,14 @@ void KcpConnector::Stop() {
     if (!client) return;
     try {
         client->RemoveListener();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "KcpConnector.Stop: %s\n", e.what());
+    } catch (...) {
+        Quietly([] { std::fprintf(stderr, "KcpConnector.Stop: %s\n", CurrentError().c_str()); });
     }
     client->Wake();
 }
 
-void KcpConnector::Cancel(int32_t endState) {
+void KcpConnector::Cancel(int32_t endState, const std::string& why) {
+    if (IsConnecting() || IsConnected()) KcpLogger::Log("KcpConnector.Cancel", "handshake ended: " + why, KcpLogger::Info);
     End(endState);
     Stop();
     Join();
@@ -272,6 +346,9 @@ void KcpConnector::Run() {
             const auto t0 = std::chrono::steady_clock::now();
             const int32_t result = client->KcpUpdate();
             if (result < 0) {
+                Quietly([&] {
+                    CLogger::LogError("KcpConnector: handshake ended: " + InputResultText(result));
+                });
                 End(result);
                 Stop();
                 return;
@@ -280,9 +357,10 @@ void KcpConnector::Run() {
             if (!client->IsNeedUpdate()) client->WaitForWork(t0);
         }
     } catch (...) {
-        CLogger::LogError("KcpConnector: handshake failed: " + CurrentError());
+        // Nothing may leave this thread.
+        Quietly([] { CLogger::LogError("KcpConnector: handshake failed: " + CurrentError()); });
         End(KcpConnectState::ERROR);
-        Stop();
+        Quietly([this] { Stop(); });
     }
 }
 
@@ -315,6 +393,7 @@ void KcpConnector::OnException(KcpOnUdp&, const std::string& error) {
 }
 
 void KcpConnector::OnTimeout(KcpOnUdp&) {
+    CLogger::LogError("KcpConnector: handshake ended: no answer within the receive time-out");
     End(KcpConnectState::TIME_OUT);
     Stop();
 }
@@ -353,8 +432,7 @@ void KcpHandler::Run() {
             const auto t0 = std::chrono::steady_clock::now();
             const int32_t result = client->KcpUpdate();
             if (result < 0) {
-                KcpLogger::Log("KcpHandler.Run",
-                               "conversation " + std::to_string(conv) + " ended: input result " + std::to_string(result),
+                KcpLogger::Log("KcpHandler.Run", "conversation " + std::to_string(conv) + " ended: " + InputResultText(result),
                                KcpLogger::Info);
                 Stop();
                 return;
@@ -363,7 +441,12 @@ void KcpHandler::Run() {
             if (!client->IsNeedUpdate()) client->WaitForWork(t0);
         }
     } catch (...) {
-        OnException(*client, CurrentError());
+        // Nothing may leave this thread: the link ends as on any transport error.
+        try {
+            OnException(*client, CurrentError());
+        } catch (...) {
+            Quietly([this] { Stop(); });
+        }
     }
 }
 
@@ -371,8 +454,8 @@ void KcpHandler::Stop() {
     running.store(false);
     try {
         client->RemoveListener();
-    } catch (const std::exception& e) {
-        CLogger::LogError(std::string("KcpClient.Stop: ") + e.what());
+    } catch (...) {
+        Quietly([] { CLogger::LogError("KcpClient.Stop: " + CurrentError()); });
     }
     client->Wake();
 }
@@ -408,8 +491,31 @@ void KcpHandler::OnReceived(KcpOnUdp&, ByteBuf& message) {
     packet->parseHead(bytes.first(ByteMsgPacket::RECEIVE_HEADER_SIZE));
     auto body = bytes.subspan(ByteMsgPacket::RECEIVE_HEADER_SIZE);
     packet->Buffer(std::vector<uint8_t>(body.begin(), body.end()));
+    const size_t cost = body.size() + MESSAGE_COST;
     std::lock_guard<std::mutex> guard(PARSE_LOCK);
     parsingList.push_back(std::move(packet));
+    parsedBytes += cost;
+}
+
+bool KcpHandler::CanReceive() {
+    bool startsPause = false;
+    size_t waiting;
+    {
+        std::lock_guard<std::mutex> guard(PARSE_LOCK);
+        waiting = parsedBytes;
+        // Half drained before taking more: a link kept full reopens its window once per many
+        // messages instead of once per message.
+        if (paused && parsedBytes <= PARSE_LIMIT / 2) paused = false;
+        if (!paused && parsedBytes >= PARSE_LIMIT) paused = startsPause = true;
+        if (!paused) return true;
+    }
+    if (startsPause) {
+        KcpLogger::Log("KcpHandler.CanReceive",
+                       "conversation " + std::to_string(conv) + ": " + std::to_string(waiting) +
+                           " bytes wait for dispatch, taking no more until they are dispatched",
+                       KcpLogger::Info);
+    }
+    return false;
 }
 
 void KcpHandler::OnException(KcpOnUdp&, const std::string& error) {
@@ -425,10 +531,17 @@ void KcpHandler::OnTimeout(KcpOnUdp&) {
 }
 
 std::shared_ptr<IMsgPacket> KcpHandler::NextMessage() {
-    std::lock_guard<std::mutex> guard(PARSE_LOCK);
-    if (parsingList.empty()) return nullptr;
-    auto packet = std::move(parsingList.front());
-    parsingList.pop_front();
+    bool reopen = false;
+    std::shared_ptr<IMsgPacket> packet;
+    {
+        std::lock_guard<std::mutex> guard(PARSE_LOCK);
+        if (parsingList.empty()) return nullptr;
+        packet = std::move(parsingList.front());
+        parsingList.pop_front();
+        parsedBytes -= std::min(parsedBytes, packet->Buffer().size() + MESSAGE_COST);
+        reopen = paused && parsedBytes <= PARSE_LIMIT / 2;
+    }
+    if (reopen) client->RequestUpdate();  // take the held messages now and tell the server the window
     return packet;
 }
 
@@ -526,21 +639,21 @@ void KcpClient::OnHandshakeLimit(int attempt) {
     } else {
         return;
     }
-    kcpConnector->Cancel(KcpConnectState::TIME_OUT);  // reported by the next frame step
+    kcpConnector->Cancel(KcpConnectState::TIME_OUT, "time limit");  // reported by the next frame step
 }
 
 void KcpClient::DisConnect() {
     // An attempt in progress ends here but is kept: the next frame step gives the scripts its answer,
     // so nothing is called back from inside this call.
     if (kcpConnector && (kcpConnector->IsConnecting() || kcpConnector->IsConnected()))
-        kcpConnector->Cancel(KcpConnectState::ERROR);
+        kcpConnector->Cancel(KcpConnectState::ERROR, "DisConnect");
     if (auto link = std::move(kcpHandler)) link->DisConnect();
     Status(SocketStatus::DisConnect);
 }
 
 void KcpClient::OnLostConnect(IMsgProcesser*) {
     Status(SocketStatus::DisConnect);
-    if (kcpConnector) kcpConnector->Cancel(KcpConnectState::ERROR);
+    if (kcpConnector) kcpConnector->Cancel(KcpConnectState::ERROR, "connection lost");
     kcpConnector.reset();
     if (auto link = std::move(kcpHandler)) link->Shutdown();
 }

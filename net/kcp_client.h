@@ -61,12 +61,21 @@ public:
     virtual void OnReceived(KcpOnUdp& source, ByteBuf& message) = 0;
     virtual void OnException(KcpOnUdp& source, const std::string& error) = 0;
     virtual void OnTimeout(KcpOnUdp& source) = 0;
+    // Whether the listener takes another message now. While it does not, received messages stay in the
+    // core, whose receive window then closes and holds the server back.
+    virtual bool CanReceive() { return true; }
 };
 
 class KcpOnUdp final : public IKcpOutput, public IUdpListener, public std::enable_shared_from_this<KcpOnUdp> {
 public:
     // The longest a worker waits between two ticks when nothing wakes it.
     static constexpr std::chrono::milliseconds TICK{10};
+    // Message bytes queued and not yet handed to the send window at which the conversation is
+    // reported failed (OnException): the server takes nothing. Any single message fits.
+    static constexpr int64_t SEND_LIMIT = 4 * 1024 * 1024;
+    // How long the server's window may stay shut while messages wait, when no receive time-out is set;
+    // with one, that time-out is the limit. Past it the conversation is reported failed (OnException).
+    static constexpr std::chrono::milliseconds ZERO_WINDOW_LIMIT{30000};
 
     KcpOnUdp(std::shared_ptr<UdpHandle> client, uint32_t conv);
     ~KcpOnUdp() override;
@@ -78,8 +87,11 @@ public:
     // Detaches from the UDP handle if this is still its listener.
     void RemoveListener();
     // Queues one message for the core and wakes the worker. `label` names it in the warning when the
-    // core refuses it for its size.
+    // core refuses it for its size. A message that would take the queue past SEND_LIMIT is not queued;
+    // the next tick reports the conversation failed.
     void Send(ByteBuf message, std::string label = {});
+    // Wakes the worker for a tick now (the listener has room again).
+    void RequestUpdate() { Notify(); }
     // One datagram at once, outside the core (the close segment).
     void RawSend(const ByteBuf& buffer);
     void UdpReceived(std::vector<uint8_t> data) override;
@@ -128,11 +140,18 @@ private:
     std::optional<std::chrono::steady_clock::time_point> lastTime;  // worker thread only
     std::atomic<IKcpListener*> kcpListener{nullptr};
     bool updatedOnce = false;  // worker thread only
+    std::atomic<int64_t> listBytes{0};    // bytes in sendList
+    std::atomic<int64_t> coreBytes{0};    // bytes in the core's queue, as of the last tick
+    std::atomic<bool> overflowed{false};  // a message found the queue full
+    std::optional<std::chrono::steady_clock::time_point> shutSince;  // worker thread only
+    bool stuckReported = false;                                      // worker thread only
     std::atomic<bool> interrupted{false};
     std::mutex waitLock;
     std::condition_variable wake;
 
     void Notify();
+    // Reports a conversation that cannot send any more; false when nothing is wrong.
+    bool ReportStuck();
 };
 
 // The handshake of one connect attempt.
@@ -144,8 +163,8 @@ public:
     // Starts the handshake (main thread); false when it ended at once with ERROR.
     bool Start(const std::string& host, int port);
     // Ends the attempt with `endState` unless it has already failed (a finished handshake still waiting
-    // for its link included); joins the thread. Main thread.
-    void Cancel(int32_t endState);
+    // for its link included), logging `why`; joins the thread. Main thread.
+    void Cancel(int32_t endState, const std::string& why);
     // Joins the finished thread (main thread).
     void Join();
 
@@ -185,6 +204,12 @@ private:
 // The running link of one socket type.
 class KcpHandler final : public IKcpListener {
 public:
+    // Bytes of received messages waiting for dispatch at which the link stops taking messages from its
+    // core (whose window then holds the server back); it takes them again once half is dispatched.
+    static constexpr size_t PARSE_LIMIT = 2 * 1024 * 1024;
+    // What a waiting message costs beyond its body.
+    static constexpr size_t MESSAGE_COST = 256;
+
     KcpHandler(int socketType, uint32_t conv, int throughput, SocketMsgHandler msgHandler,
                std::shared_ptr<const SocketCO> config);
     ~KcpHandler() override;
@@ -203,6 +228,7 @@ public:
     void OnReceived(KcpOnUdp& source, ByteBuf& message) override;
     void OnException(KcpOnUdp& source, const std::string& error) override;
     void OnTimeout(KcpOnUdp& source) override;
+    bool CanReceive() override;
 
     bool IsRunning() const { return running.load(); }
     int GetKcpType() const { return socketType; }
@@ -232,6 +258,8 @@ private:
     SocketMsgHandler msgHandler;
     std::shared_ptr<const SocketCO> config;
     std::deque<std::shared_ptr<IMsgPacket>> parsingList;
+    size_t parsedBytes = 0;  // guarded by PARSE_LOCK: the cost of parsingList
+    bool paused = false;     // guarded by PARSE_LOCK: taking no messages until half is dispatched
     std::jthread thread;
 };
 

@@ -67,13 +67,31 @@ ByteMsgReceiver::ByteMsgReceiver(SocketClient& client)
 
 ByteMsgReceiver::~ByteMsgReceiver() {
     running = false;
+    WakeReader();
     if (socket) socket->Close();
     if (thread.joinable()) thread.join();
 }
 
 void ByteMsgReceiver::Enqueue(std::shared_ptr<IMsgPacket> message) {
-    std::lock_guard<std::mutex> guard(receiveLock);
+    const size_t cost = message ? Cost(*message) : 0;
+    std::unique_lock<std::mutex> lock(receiveLock);
     receiveQueue.push_back(std::move(message));
+    arrived.fetch_add(1, std::memory_order_release);
+    queuedBytes += cost;
+    if (cost == 0 || queuedBytes < QUEUE_LIMIT) return;
+    const size_t full = queuedBytes;
+    lock.unlock();
+    CLogger::Log(Tag() + " receive queue full (" + std::to_string(full) +
+                 " bytes): reading paused until the messages are dispatched");
+    lock.lock();
+    // Half drained, not one message: a connection that keeps the queue full then wakes this thread
+    // once per many messages instead of once per message.
+    room.wait(lock, [this] { return !running.load() || queuedBytes <= QUEUE_LIMIT / 2; });
+}
+
+void ByteMsgReceiver::WakeReader() {
+    { std::lock_guard<std::mutex> guard(receiveLock); }
+    room.notify_all();
 }
 
 namespace {
@@ -151,7 +169,11 @@ void ByteMsgReceiver::Run(std::shared_ptr<ISocket> sock) {
             }
         }
     }
-    LostConnect();
+    try {
+        LostConnect();
+    } catch (...) {
+        // Out of memory for the loss mark: nothing more can be done from here.
+    }
 }
 
 void ByteMsgReceiver::Receive(ISocket& sock) {
@@ -240,14 +262,32 @@ void ByteMsgReceiver::LostConnect() {
 }
 
 void ByteMsgReceiver::Update() {
+    if (ParsingQueue.empty() && arrived.load(std::memory_order_acquire) == 0) return;  // nothing new: no lock
     auto keep = shared_from_this();  // a handler may close the connection that owns this receiver
-    {
+    if (arrived.load(std::memory_order_acquire) != 0) {
         std::lock_guard<std::mutex> guard(receiveLock);
         while (!receiveQueue.empty()) {
             ParsingQueue.push_back(std::move(receiveQueue.front()));
             receiveQueue.pop_front();
         }
+        arrived.store(0, std::memory_order_relaxed);
     }
+    // What is dispatched here makes room for the receive thread, whichever way this call ends.
+    size_t released = 0;
+    struct Release {
+        ByteMsgReceiver& self;
+        size_t& bytes;
+        ~Release() {
+            if (bytes == 0) return;
+            bool wake;
+            {
+                std::lock_guard<std::mutex> guard(self.receiveLock);
+                self.queuedBytes -= std::min(bytes, self.queuedBytes);
+                wake = self.queuedBytes <= QUEUE_LIMIT / 2;
+            }
+            if (wake) self.room.notify_all();
+        }
+    } release{*this, released};
     int count = 0;
     while (!ParsingQueue.empty()) {
         std::shared_ptr<IMsgPacket> message = std::move(ParsingQueue.front());
@@ -256,6 +296,7 @@ void ByteMsgReceiver::Update() {
             DoLostConnect();
             return;
         }
+        released += Cost(*message);
         if (auto client = socketClient.lock(); client && client->MsgHandler()) {
             try {
                 client->MsgHandler()(message, socketType);
@@ -286,6 +327,7 @@ void ByteMsgReceiver::Destroy() {
 void ByteMsgReceiver::Disconnect() {
     running = false;
     thread.request_stop();
+    WakeReader();
     // The connection closes the socket right after, which wakes the blocked read; what has arrived so
     // far is handed on now, without the per-frame limit.
     Update();

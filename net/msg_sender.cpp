@@ -22,7 +22,44 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+std::string CurrentErrorText() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+// Runs a log call whose own failure (running out of memory for the line) must not end the thread.
+template <typename F>
+void Quietly(F&& f) {
+    try {
+        f();
+    } catch (...) {
+    }
+}
+
+// How long an idle send thread watches for the next message before it sleeps.
+constexpr std::chrono::microseconds SPIN{20};
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 }  // namespace
+
+size_t ByteMsgSender::Cost(const IMsgPacket& message) {
+    // Only what stays the same from SendMsg until the write: the same message is counted in and out.
+    size_t body = 0;
+    if (auto* bytes = dynamic_cast<const ByteMsgPacket*>(&message)) body = bytes->SendDataSize();
+    return body + ByteMsgPacket::SEND_HEADER_SIZE + MESSAGE_COST;
+}
 
 std::shared_ptr<ByteMsgSender> ByteMsgSender::Create(SocketClient& client) {
     std::shared_ptr<ByteMsgSender> sender(new ByteMsgSender(client));
@@ -41,12 +78,31 @@ ByteMsgSender::ByteMsgSender(SocketClient& client)
 
 ByteMsgSender::~ByteMsgSender() {
     running = false;
+    { std::lock_guard<std::mutex> guard(sendLock); }
     sendWake.notify_all();
     if (socket) socket->Close();
     if (thread.joinable()) thread.join();
 }
 
 void ByteMsgSender::SendMsg(std::shared_ptr<IMsgPacket> packet) {
+    if (!packet || !running.load()) return;  // a lost connection: its report is on the way
+    const size_t cost = Cost(*packet);
+    const size_t waiting = queuedBytes.load();
+    if (waiting > 0 && waiting + cost > QUEUE_LIMIT) {
+        // The server has stopped reading: the connection is as good as lost.
+        CLogger::LogWarn(Tag() + " send queue full (" + std::to_string(waiting) +
+                         " bytes not written): the server reads nothing, the connection is lost");
+        running = false;
+        {
+            std::lock_guard<std::mutex> guard(sendLock);
+            sendQueue.clear();
+            queued.store(0);
+        }
+        sendWake.notify_all();
+        ReportLost();
+        return;
+    }
+    queuedBytes.fetch_add(cost);
     {
         std::lock_guard<std::mutex> guard(sendLock);
         sendQueue.push_back(std::move(packet));
@@ -57,21 +113,41 @@ void ByteMsgSender::SendMsg(std::shared_ptr<IMsgPacket> packet) {
 
 void ByteMsgSender::Disconnect() {
     running = false;
+    { std::lock_guard<std::mutex> guard(sendLock); }
     sendWake.notify_all();
 }
 
 void ByteMsgSender::Run(std::shared_ptr<ISocket> sock) {
+    // Nothing may leave this thread (it would end the program): whatever fails here ends the connection
+    // through the one loss report at the end.
+    try {
+        Send(sock.get());
+    } catch (...) {
+        running = false;
+        Quietly([&] {
+            if (GameDevice::isRunning && CLogger::enableLog)
+                CLogger::Log(Tag() + " send exception:" + CurrentErrorText(), "#ff0000");
+        });
+    }
+    Quietly([&] { LostConnect(); });
+}
+
+void ByteMsgSender::Send(ISocket* sock) {
     std::deque<std::shared_ptr<IMsgPacket>> batch;
     while (running) {
         if (queued.load() == 0) {
-            // A message often follows the last one closely: look again a few times, yielding the
-            // processor, before sleeping.
-            for (int spin = 0; spin < 64 && queued.load() == 0 && running.load(); ++spin) std::this_thread::yield();
+            // A message often follows the last one closely: watch the count for a few microseconds
+            // before sleeping. No yielding: on a busy machine a yield gives the processor away for a
+            // whole time slice, during which the next message waits unseen.
+            const auto spinEnd = std::chrono::steady_clock::now() + SPIN;
+            for (int i = 1; queued.load(std::memory_order_relaxed) == 0 && running.load(std::memory_order_relaxed); ++i) {
+                CpuRelax();
+                if (i % 64 == 0 && std::chrono::steady_clock::now() >= spinEnd) break;
+            }
             if (queued.load() != 0) continue;
-            // Idle: wait for the next message, testing again at least every millisecond.
+            // Idle: sleep until SendMsg or Disconnect wakes the thread.
             std::unique_lock<std::mutex> lock(sendLock);
-            sendWake.wait_for(lock, std::chrono::milliseconds(1),
-                              [this] { return queued.load() != 0 || !running.load(); });
+            sendWake.wait(lock, [this] { return queued.load() != 0 || !running.load(); });
             continue;
         }
         batch.clear();
@@ -82,12 +158,14 @@ void ByteMsgSender::Run(std::shared_ptr<ISocket> sock) {
         }
         while (running && !batch.empty()) {
             IMsgPacket& m = *batch.front();
+            const size_t cost = Cost(m);
             try {
                 m.Serialize();
                 const std::vector<uint8_t>& buf = m.Buffer();
                 if (buf.empty()) {
                     CLogger::Log("send_buf == null || send_buf.Length == 0");
                     batch.pop_front();
+                    queuedBytes.fetch_sub(cost);
                     continue;
                 }
                 if (CLogger::enableLog && (!logFilter || logFilter->NeedLog(m.ExtId(), m.Cmd()))) {
@@ -109,40 +187,51 @@ void ByteMsgSender::Run(std::shared_ptr<ISocket> sock) {
                     sent += n;
                 }
                 batch.pop_front();
+                queuedBytes.fetch_sub(cost);
             } catch (const Dropped& e) {
-                if (GameDevice::isRunning && CLogger::enableLog) {
-                    CLogger::Log(Tag() + " send exception:" + e.what(), "#ff0000");
-                }
+                Quietly([&] {
+                    if (GameDevice::isRunning && CLogger::enableLog) {
+                        CLogger::Log(Tag() + " send exception:" + e.what(), "#ff0000");
+                    }
+                });
                 batch.pop_front();
-            } catch (const std::exception& e) {
+                queuedBytes.fetch_sub(cost);
+            } catch (...) {
                 // The stream is broken (possibly mid-message): the connection ends.
-                if (GameDevice::isRunning && CLogger::enableLog) {
-                    CLogger::Log(Tag() + " send exception:" + e.what(), "#ff0000");
-                }
                 running = false;
+                Quietly([&] {
+                    if (GameDevice::isRunning && CLogger::enableLog) {
+                        CLogger::Log(Tag() + " send exception:" + CurrentErrorText(), "#ff0000");
+                    }
+                });
             }
         }
     }
-    LostConnect();
 }
 
 void ByteMsgSender::LostConnect() {
     running = false;
-    CLogger::Log(Tag() + " sender LostConnect ", "#ff0000");
+    Quietly([&] { CLogger::Log(Tag() + " sender LostConnect ", "#ff0000"); });
     if (GameDevice::isRunning) {
-        std::weak_ptr<ByteMsgSender> weak = weak_from_this();
-        int type = socketType;
-        MainThreadRunner::RunOnMainThread([weak, type] {
-            if (MainThreadRunner* runner = MainThreadRunner::Instance()) {
-                runner->WaitOneFrame([weak, type] { DoLostConnect(weak, type); });
-            }
-        });
+        ReportLost();
     } else {
         // Quitting: nobody will read a report; drop what is still queued here.
         std::lock_guard<std::mutex> guard(sendLock);
         sendQueue.clear();
         queued.store(0);
+        queuedBytes.store(0);
     }
+}
+
+void ByteMsgSender::ReportLost() {
+    if (lossReported.exchange(true)) return;
+    std::weak_ptr<ByteMsgSender> weak = weak_from_this();
+    int type = socketType;
+    MainThreadRunner::RunOnMainThread([weak, type] {
+        if (MainThreadRunner* runner = MainThreadRunner::Instance()) {
+            runner->WaitOneFrame([weak, type] { DoLostConnect(weak, type); });
+        }
+    });
 }
 
 void ByteMsgSender::DoLostConnect(const std::weak_ptr<ByteMsgSender>& weak, int socketType) {
@@ -158,6 +247,7 @@ void ByteMsgSender::Destroy() {
     std::lock_guard<std::mutex> guard(sendLock);
     sendQueue.clear();
     queued.store(0);
+    queuedBytes.store(0);
 }
 
 }  // namespace Framework

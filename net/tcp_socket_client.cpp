@@ -119,9 +119,14 @@ bool SocketClient::BeginConnect(const std::string& ip, int port) {
         MainThreadRunner::RunOnMainThread(complete);
     } else {
         connectWaiter = std::jthread([context, complete] {
-            context->socket->WaitConnect();
-            context->completed = true;
-            MainThreadRunner::RunOnMainThread(complete);
+            // Nothing may leave this thread; a completion that cannot be queued leaves the attempt to
+            // the connect monitor.
+            try {
+                context->socket->WaitConnect();
+                context->completed = true;
+                MainThreadRunner::RunOnMainThread(complete);
+            } catch (...) {
+            }
         });
     }
     if (!context->completed) StartConnectionMonitor(context, version_);

@@ -75,8 +75,14 @@ void UdpHandle::Connect(const std::string& host, int port) {
         }
         int fd = ::socket(ep.family(), SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (fd < 0) throw std::system_error(errno, std::generic_category(), "UdpHandle: socket");
-        int size = static_cast<int>(RECEIVE_BUFFER);
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+        // Raise the kernel's receive buffer to the least we need, never lower it: the system default
+        // is often larger, and a smaller buffer loses the datagrams of every burst.
+        int current = 0;
+        socklen_t currentLength = sizeof(current);
+        if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &current, &currentLength) < 0 || current < MIN_SOCKET_BUFFER) {
+            int size = MIN_SOCKET_BUFFER;
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+        }
         int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wake < 0) {
             int e = errno;
@@ -154,6 +160,15 @@ bool UdpHandle::HasSocket() const {
     return udpClient >= 0;
 }
 
+int UdpHandle::ReceiveBufferSize() const {
+    std::lock_guard<std::mutex> guard(socketLock);
+    if (udpClient < 0) return 0;
+    int size = 0;
+    socklen_t length = sizeof(size);
+    if (::getsockopt(udpClient, SOL_SOCKET, SO_RCVBUF, &size, &length) < 0) return 0;
+    return size;
+}
+
 int UdpHandle::LocalPort() const {
     std::lock_guard<std::mutex> guard(socketLock);
     if (udpClient < 0) return 0;
@@ -164,43 +179,70 @@ int UdpHandle::LocalPort() const {
                                   : ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
 }
 
+namespace {
+
+std::string CurrentErrorText() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+}  // namespace
+
 void UdpHandle::ReceiveLoop(std::stop_token stop, int fd, int wake) {
-    std::vector<uint8_t> buffer(RECEIVE_BUFFER);
+    // Nothing may leave this thread (it would end the program): a failure while handing one datagram
+    // on is logged and the loop goes on with the next.
+    std::vector<uint8_t> buffer;
     while (!stop.stop_requested()) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
-        int n = ::poll(fds, 2, 200);
-        if (n < 0 && errno == EINTR) continue;
-        if (stop.stop_requested() || (n > 0 && fds[1].revents != 0)) return;
-        if (n <= 0) continue;
-        sockaddr_storage from{};
-        socklen_t fromLength = sizeof(from);
-        ssize_t got;
-        int error = 0;
-        {
-            // Non-blocking after the poll, so holding the lock is short; it keeps a reconnect of the
-            // socket from running in the middle of a read.
-            std::lock_guard<std::mutex> guard(socketLock);
-            got = ::recvfrom(fd, buffer.data(), buffer.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                             &fromLength);
-            if (got < 0) error = errno;
-            else if (!serverAddr.SameAs(from, fromLength)) continue;  // not from our server
-        }
-        if (got < 0) {
-            if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK) continue;
-            // Typically the refusal of an earlier datagram; the socket stays usable, so keep receiving.
-            CLogger::LogError("UdpHandle.Receive: socket type " + std::to_string(Key) + ": " + std::strerror(error));
-            continue;
-        }
-        std::shared_ptr<IUdpListener> target;
-        {
-            std::lock_guard<std::mutex> guard(listenerLock);
-            target = listener;
-        }
-        if (!target) continue;  // between two stages: dropped
         try {
-            target->UdpReceived(std::vector<uint8_t>(buffer.begin(), buffer.begin() + got));
-        } catch (const std::exception& e) {
-            CLogger::LogError(std::string("UdpHandle.Receive: listener failed: ") + e.what());
+            if (buffer.empty()) buffer.resize(RECEIVE_BUFFER);
+            pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+            int n = ::poll(fds, 2, 200);
+            if (n < 0 && errno == EINTR) continue;
+            if (stop.stop_requested() || (n > 0 && fds[1].revents != 0)) return;
+            if (n <= 0) continue;
+            sockaddr_storage from{};
+            socklen_t fromLength = sizeof(from);
+            ssize_t got;
+            int error = 0;
+            {
+                // Non-blocking after the poll, so holding the lock is short; it keeps a reconnect of the
+                // socket from running in the middle of a read.
+                std::lock_guard<std::mutex> guard(socketLock);
+                got = ::recvfrom(fd, buffer.data(), buffer.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
+                                 &fromLength);
+                if (got < 0) error = errno;
+                else if (!serverAddr.SameAs(from, fromLength)) continue;  // not from our server
+            }
+            if (got < 0) {
+                if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK) continue;
+                // Typically the refusal of an earlier datagram; the socket stays usable, so keep receiving.
+                CLogger::LogError("UdpHandle.Receive: socket type " + std::to_string(Key) + ": " + std::strerror(error));
+                continue;
+            }
+            std::shared_ptr<IUdpListener> target;
+            {
+                std::lock_guard<std::mutex> guard(listenerLock);
+                target = listener;
+            }
+            if (!target) {
+                dropped.fetch_add(1);  // between two stages
+                continue;
+            }
+            try {
+                target->UdpReceived(std::vector<uint8_t>(buffer.begin(), buffer.begin() + got));
+            } catch (...) {
+                CLogger::LogError("UdpHandle.Receive: listener failed: " + CurrentErrorText());
+            }
+        } catch (...) {
+            try {
+                CLogger::LogError("UdpHandle.Receive: socket type " + std::to_string(Key) + ": " + CurrentErrorText());
+            } catch (...) {
+            }
         }
     }
 }

@@ -45,7 +45,11 @@ struct UdpEndPoint {
 
 class UdpHandle {
 public:
+    // Large enough for any datagram.
     static constexpr size_t RECEIVE_BUFFER = 64 * 1024;
+    // The least kernel receive buffer a socket gets: a burst of a few dozen full-size datagrams (one
+    // large message) must not overflow it. A larger system default is kept.
+    static constexpr int MIN_SOCKET_BUFFER = 64 * 1024;
 
     explicit UdpHandle(int key) : Key(key) {}
     ~UdpHandle();
@@ -72,6 +76,10 @@ public:
     bool HasSocket() const;
     // The local port of the socket, 0 without one (tests).
     int LocalPort() const;
+    // The socket's receive buffer as the kernel reports it, 0 without one (tests).
+    int ReceiveBufferSize() const;
+    // Datagrams from the server read while no listener was set (dropped), since the handle was made.
+    uint64_t DroppedCount() const { return dropped.load(); }
 
     const int Key;
 
@@ -86,6 +94,7 @@ private:
     UdpEndPoint serverAddr;
     std::mutex listenerLock;
     std::shared_ptr<IUdpListener> listener;
+    std::atomic<uint64_t> dropped{0};
     std::jthread receiver;
 };
 

@@ -63,6 +63,7 @@ TEST_F(KcpLinkTest, HandshakeThenEchoPushAndTheCloseSegment) {
         SCOPED_TRACE(host);
         KcpEndpoint::Options options;
         options.host = host;
+        options.recordMessages = true;
         KcpEndpoint server(options);
         try {
             server.Start();
@@ -332,48 +333,146 @@ TEST_F(KcpLinkTest, LateHandshakeAnswersAreIgnored) {
     EXPECT_EQ(connector.GetConv(), 0x1234u);
 }
 
-// One tick fed by hand: a datagram that ends the conversation ends it whatever follows in the batch,
-// and leftovers of the handshake are dropped.
+// One segment as a server writes it.
+std::vector<uint8_t> Segment(uint32_t conv, uint8_t cmd, uint32_t sn, std::vector<uint8_t> data, uint16_t wnd = 32) {
+    ByteBuf b(24 + int32_t(data.size()));
+    b.WriteInt(int32_t(conv)).WriteByte(cmd).WriteByte(0).WriteShort(int16_t(wnd)).WriteInt(0).WriteInt(int32_t(sn));
+    b.WriteInt(0).WriteInt(int32_t(data.size())).WriteBytes(std::span<const uint8_t>(data));
+    auto raw = b.GetRaw();
+    return std::vector<uint8_t>(raw.begin(), raw.begin() + b.WriterIndex());
+}
+
+// What a KcpOnUdp reports, on the thread that runs its ticks.
+struct Reports final : IKcpListener {
+    int received = 0;
+    std::vector<std::string> errors;
+    void OnReceived(KcpOnUdp&, ByteBuf&) override { ++received; }
+    void OnException(KcpOnUdp&, const std::string& error) override { errors.push_back(error); }
+    void OnTimeout(KcpOnUdp&) override {}
+};
+
+// One tick fed by hand: a datagram that ends the conversation ends it whatever follows in the batch;
+// leftovers of the handshake during a link, and of an earlier link during a handshake, are dropped.
 TEST_F(KcpLinkTest, TickStopsAtTheFirstEndingDatagram) {
-    auto segment = [](uint32_t conv, uint8_t cmd, uint32_t sn, std::vector<uint8_t> data) {
-        ByteBuf b(24 + int32_t(data.size()));
-        b.WriteInt(int32_t(conv)).WriteByte(cmd).WriteByte(0).WriteShort(32).WriteInt(0).WriteInt(int32_t(sn));
-        b.WriteInt(0).WriteInt(int32_t(data.size())).WriteBytes(std::span<const uint8_t>(data));
-        auto raw = b.GetRaw();
-        return std::vector<uint8_t>(raw.begin(), raw.begin() + b.WriterIndex());
-    };
     constexpr uint32_t conv = 0x1234;
     struct Case {
         const char* name;
+        uint32_t own;  // the tick's conversation: the link's, or 0 during the handshake
         std::vector<std::vector<uint8_t>> batch;
         int32_t result;
         int delivered;
+        int lateHandshakeLines;
+        int earlierLinkLines;
     };
     const Case cases[] = {
-        {"close then data", {segment(conv, 75, 0, {}), segment(conv, 81, 0, {'a'})}, -6, 0},
-        {"data then broken", {segment(conv, 81, 0, {'a'}), segment(conv, 74, 0, {})}, -5, 0},
-        {"late handshake", {segment(0, 81, 1, {72}), segment(conv, 81, 0, {'a'})}, 0, 1},
-        {"foreign conversation", {segment(99, 81, 0, {'a'}), segment(conv, 81, 0, {'b'})}, -1, 0},
-        {"malformed", {std::vector<uint8_t>(10, 1)}, -1, 0},
-    };
-    struct Count final : IKcpListener {
-        int received = 0;
-        void OnReceived(KcpOnUdp&, ByteBuf&) override { ++received; }
-        void OnException(KcpOnUdp&, const std::string&) override {}
-        void OnTimeout(KcpOnUdp&) override {}
+        {"close then data", conv, {Segment(conv, 75, 0, {}), Segment(conv, 81, 0, {'a'})}, -6, 0, 0, 0},
+        {"data then broken", conv, {Segment(conv, 81, 0, {'a'}), Segment(conv, 74, 0, {})}, -5, 0, 0, 0},
+        {"late handshake", conv, {Segment(0, 81, 1, {72}), Segment(conv, 81, 0, {'a'})}, 0, 1, 1, 0},
+        {"foreign conversation", conv, {Segment(99, 81, 0, {'a'}), Segment(conv, 81, 0, {'b'})}, -1, 0, 0, 0},
+        {"malformed", conv, {std::vector<uint8_t>(10, 1)}, -1, 0, 0, 0},
+        {"earlier link during the handshake", 0,
+         {Segment(conv, 81, 7, {'a'}), Segment(conv, 75, 0, {}), Segment(0, 81, 0, {71, 0, 0, 0, 9})}, 0, 1, 0, 2},
+        {"handshake ended by the server", 0, {Segment(0, 73, 0, {})}, -4, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ClearLogs();
-        auto link = std::make_shared<KcpOnUdp>(std::make_shared<UdpHandle>(kBattle), conv);
-        Count listener;
+        auto link = std::make_shared<KcpOnUdp>(std::make_shared<UdpHandle>(kBattle), c.own);
+        Reports listener;
         link->SetListener(&listener);
         for (auto& d : c.batch) link->UdpReceived(d);
         EXPECT_TRUE(link->IsNeedUpdate());
         EXPECT_EQ(link->KcpUpdate(), c.result);
         EXPECT_EQ(listener.received, c.delivered);
-        EXPECT_EQ(LogCount("on conversation 0 dropped"), std::string(c.name) == "late handshake" ? 1 : 0);
+        EXPECT_EQ(LogCount("on conversation 0 dropped"), c.lateHandshakeLines);
+        EXPECT_EQ(LogCount("bytes on conversation 4660 ignored during the handshake"), c.earlierLinkLines);
     }
+}
+
+// A conversation that can no longer send is reported failed: the server's window stays shut past the
+// receive time-out, or more waits to be sent than the server will ever take.
+TEST_F(KcpLinkTest, ConversationThatCannotSendIsReportedFailed) {
+    constexpr uint32_t conv = 0x1234;
+    const std::vector<uint8_t> large(340000, 'x');  // 248 fragments, close to the largest message
+    const int fit = int(KcpOnUdp::SEND_LIMIT / int64_t(large.size()));
+    struct Case {
+        const char* name;
+        bool windowShut;
+        int64_t timeout;
+        int messages;  // sent before the report must come
+        const char* error;
+    };
+    const Case cases[] = {
+        {"window shut past the time-out", true, 50, 1, "the server's receive window has stayed shut for"},
+        {"more than the server takes", false, 0, fit, "bytes wait to be sent: the server takes nothing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto link = std::make_shared<KcpOnUdp>(std::make_shared<UdpHandle>(kBattle), conv);
+        Reports listener;
+        link->SetListener(&listener);
+        link->Timeout(c.timeout);
+        if (c.windowShut) link->UdpReceived(Segment(conv, 82, 0, {}, /*wnd=*/0));
+        for (int i = 0; i < c.messages; ++i) link->Send(ByteBuf(large));
+        ASSERT_EQ(link->KcpUpdate(), 0);
+        EXPECT_TRUE(listener.errors.empty());  // everything so far fits
+        if (!c.windowShut) link->Send(ByteBuf(large));
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (listener.errors.empty() && std::chrono::steady_clock::now() < end) {
+            const auto t0 = std::chrono::steady_clock::now();
+            ASSERT_EQ(link->KcpUpdate(), 0);
+            link->WaitForWork(t0);
+        }
+        ASSERT_EQ(listener.errors.size(), 1u);
+        EXPECT_THAT(listener.errors[0], HasSubstr(c.error));
+        EXPECT_THAT(listener.errors[0], HasSubstr("conversation 4660: "));
+        for (int i = 0; i < 3; ++i) link->KcpUpdate();
+        EXPECT_EQ(listener.errors.size(), 1u);  // reported once
+    }
+}
+
+// A server that still sends but has stopped reading: once its window has been shut for the link's
+// time-out the link ends, and the scripts hear of it as of any other end.
+TEST_F(KcpLinkTest, LinkToAServerThatStoppedReadingEnds) {
+    KcpEndpoint server;
+    server.Start();
+    Connect(server);
+    disconnects.clear();
+    ClearLogs();
+    server.SetReading(false);
+    server.SetEcho(false);
+    mgr->SetTimeout(2000, kBattle);
+    for (int i = 0; i < 600; ++i) mgr->SendProtoMsg(1, 1, std::vector<uint8_t>(100, 'q'), kBattle);
+    // The server's own messages keep the receive time-out from ending the link.
+    ASSERT_TRUE(PumpNoTime([&] {
+        server.Push(2, 2, 0, {});
+        return !disconnects.empty();
+    }));
+    EXPECT_EQ(disconnects, std::vector<int>{kBattle});
+    EXPECT_EQ(LogCount("the server's receive window has stayed shut for"), 1);
+    EXPECT_EQ(LogCount("[KcpHandler.OnTimeout]"), 0);
+    EXPECT_FALSE(mgr->IsConnected(kBattle));
+}
+
+// The link stops taking messages while its list for the main thread is full: the rest stays with the
+// server, held back by the link's window, until the scripts have caught up.
+TEST_F(KcpLinkTest, FullParseListLeavesTheRestWithTheServerUntilDispatched) {
+    KcpEndpoint server;
+    server.Start();
+    Lua("mgr:Init(1, function(r, e, cmd, body) Record(cmd, #body) end)");
+    Connect(server);
+    constexpr size_t kBody = 100 * 1024;
+    const int count = 48;
+    std::string expected;
+    for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(server.Push(1, uint8_t(i), 0, std::vector<uint8_t>(kBody, uint8_t(i))), 1);
+        expected += (i ? ";" : "") + std::to_string(i) + "," + std::to_string(kBody);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return LogCount("bytes wait for dispatch, taking no more") == 1; }));
+    EXPECT_GT(server.PendingSegments(), 0);
+    ASSERT_TRUE(PumpNoTime([&] { return Count() == count; }));
+    EXPECT_EQ(Dump(), expected);
+    EXPECT_TRUE(mgr->IsConnected(kBattle));
 }
 
 }  // namespace

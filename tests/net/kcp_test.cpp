@@ -582,8 +582,22 @@ TEST(Kcp, UpdateAndCheckSchedule) {
     EXPECT_EQ(w.Check(0x100000000LL + 20), 0x54u);  // 0xFFFFFFF0 + 100, wrapped
     EXPECT_EQ(w.Check(0xFFFFFFF5LL), 0x54u);         // before the wrap, the flush after it
 
-    EXPECT_EQ(k.SetMtu(49), -1);
-    EXPECT_EQ(k.SetMtu(50), 0);
+}
+
+TEST(Kcp, MtuNoDatagramCanHaveIsRefused) {
+    Wire wire;
+    Kcp k(5, &wire, nullptr);
+    k.NoDelay(-1, -1, -1, 1);
+    for (auto [mtu, result] : {std::pair{49, -1}, std::pair{50, 0}, std::pair{Kcp::IKCP_MTU_MAX, 0},
+                               std::pair{Kcp::IKCP_MTU_MAX + 1, -1}, std::pair{INT32_MAX, -1}}) {
+        SCOPED_TRACE(mtu);
+        EXPECT_EQ(k.SetMtu(mtu), result);
+    }
+    // The refusals changed nothing: the largest mtu accepted is in force, one segment in one datagram.
+    ASSERT_EQ(Send(k, Bytes(3000, 'y')), 0);
+    k.Update(1000);
+    ASSERT_EQ(wire.out.size(), 1u);
+    EXPECT_EQ(wire.out[0].size(), 3000u + Kcp::IKCP_OVERHEAD);
 }
 
 TEST(Kcp, StatisticsAndMinimumTimeOutMayBeUsedFromAnotherThreadDuringTicks) {

@@ -39,6 +39,7 @@ public:
     Connect connectMode = Connect::AtOnce;
     size_t sendPiece = 0;      // 0: every write takes everything
     bool failSends = false;    // writes fail with EPIPE
+    bool blockSends = false;   // writes wait until the socket is closed (a peer that reads nothing)
 
     bool StartConnect(const Framework::IPEndPoint&) override {
         switch (connectMode) {
@@ -78,7 +79,12 @@ public:
         return n;
     }
     size_t Send(const uint8_t* buffer, size_t length) override {
-        std::lock_guard<std::mutex> g(mutex_);
+        std::unique_lock<std::mutex> g(mutex_);
+        if (blockSends) {
+            ++sendsBlocked_;
+            changed_.notify_all();
+            changed_.wait(g, [this] { return closed_; });
+        }
         if (failSends || closed_) throw Framework::SocketError(32, "send: Broken pipe");
         size_t n = sendPiece ? std::min(sendPiece, length) : length;
         sent_.insert(sent_.end(), buffer, buffer + n);
@@ -122,6 +128,18 @@ public:
         std::lock_guard<std::mutex> g(mutex_);
         return sendCalls_;
     }
+    // Writes that have waited (or wait) for a peer that reads nothing.
+    int SendsBlocked() const {
+        std::lock_guard<std::mutex> g(mutex_);
+        return sendsBlocked_;
+    }
+    // Bytes fed and not read yet.
+    size_t Unread() const {
+        std::lock_guard<std::mutex> g(mutex_);
+        size_t n = 0;
+        for (auto& c : chunks_) n += c.size();
+        return n;
+    }
 
     std::atomic<bool> noDelay{false};
     std::atomic<int> timeout{-1};
@@ -134,6 +152,7 @@ private:
     bool endAfterData_ = false;
     int readsWaiting_ = 0;
     int sendCalls_ = 0;
+    int sendsBlocked_ = 0;
     std::deque<std::vector<uint8_t>> chunks_;
     std::vector<uint8_t> sent_;
 };
@@ -232,6 +251,17 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return pred();
+    }
+
+    // Waits, without running frames, until another thread makes pred true; bounded by 10 seconds of
+    // real time.
+    static bool WaitUntil(const std::function<bool()>& pred) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
 
     void Lua(const std::string& code) { state->DoString(code); }

@@ -9,6 +9,8 @@
 
 #include <new>
 
+#include "net/msg_receiver.h"
+#include "net/msg_sender.h"
 #include "net/tcp_socket_client.h"
 #include "net_fixture.h"
 #include "tools/demo-server/demo_server.h"
@@ -251,6 +253,33 @@ TEST_F(TcpConnectionTest, ThroughputLimitsDispatchPerFrame) {
     EXPECT_THAT(Dump(), HasSubstr("0,1,4,,0,1;lost,1"));
 }
 
+TEST_F(TcpConnectionTest, FullReceiveQueueStopsReadingUntilTheMessagesAreDispatched) {
+    auto sock = ConnectFake();
+    mgr->Throughput = 2;
+    Lua("mgr:Init(2, function(r, e, cmd, body) Record(cmd, #body, body:byte(1)) end)");
+    constexpr size_t kBody = 1 << 20;
+    const int count = int(ByteMsgReceiver::QUEUE_LIMIT / kBody) + 4;
+    std::vector<std::vector<uint8_t>> feed;
+    std::string expected;
+    for (int i = 0; i < count; ++i) {
+        feed.push_back(ServerMessage(1, uint8_t(i), 0, 0, std::vector<uint8_t>(kBody, uint8_t(i))));
+        expected += (i ? ";" : "") + std::to_string(i) + "," + std::to_string(kBody) + "," + std::to_string(i);
+    }
+    sock->Feed(feed);
+    // Nothing dispatched yet: the thread stops with the rest of the stream left in the socket.
+    ASSERT_TRUE(WaitUntil([&] { return LogCount("1 receive queue full (") == 1; }));
+    EXPECT_GT(sock->Unread(), 0u);
+    // Messages handed from the thread's queue to the dispatch queue still count until dispatched.
+    Frame();
+    EXPECT_EQ(Count(), 2);
+    EXPECT_GT(sock->Unread(), 0u);
+    // Reading goes on as the scripts catch up; everything arrives once, in order.
+    ASSERT_TRUE(PumpUntil([&] { return Count() == count; }));
+    EXPECT_EQ(Dump(), expected);
+    EXPECT_EQ(sock->Unread(), 0u);
+    EXPECT_TRUE(mgr->IsConnected(1));
+}
+
 TEST_F(TcpConnectionTest, DisconnectHandsOnQueuedMessagesFirstAndCallsBackOnce) {
     auto sock = ConnectFake();
     mgr->Throughput = 1;
@@ -380,6 +409,28 @@ TEST_F(TcpConnectionTest, FailingWriteEndsTheConnectionWithItsCallbacks) {
     EXPECT_EQ(disconnects, std::vector<int>{1});
     EXPECT_EQ(LogCount("1 send exception:"), 1);
     EXPECT_FALSE(mgr->IsConnected(1));
+}
+
+TEST_F(TcpConnectionTest, ServerThatReadsNothingIsALostConnectionOnceTheSendQueueIsFull) {
+    auto sock = ConnectFake([](FakeSocket& s) { s.blockSends = true; });
+    const std::vector<uint8_t> body(64 * 1024, 0x44);
+    const size_t cost = body.size() + ByteMsgPacket::SEND_HEADER_SIZE + ByteMsgSender::MESSAGE_COST;
+    const int fit = int(ByteMsgSender::QUEUE_LIMIT / cost);
+    // The first message blocks the thread in its write; the rest wait behind it, up to the limit.
+    for (int i = 0; i < fit; ++i) mgr->SendProtoMsg(1, 1, body, 1);
+    ASSERT_TRUE(WaitUntil([&] { return sock->SendsBlocked() == 1; }));
+    for (int i = 0; i < 3; ++i) Frame();
+    EXPECT_TRUE(mgr->IsConnected(1));
+    EXPECT_EQ(LogCount("send queue full"), 0);
+    // One more is more than the server will ever take: the connection is lost, reported once.
+    mgr->SendProtoMsg(1, 1, body, 1);
+    mgr->SendProtoMsg(1, 1, body, 1);
+    EXPECT_EQ(LogCount("1 send queue full ("), 1);
+    ASSERT_TRUE(PumpUntil([&] { return !disconnects.empty(); }));
+    for (int i = 0; i < 3; ++i) Frame();
+    EXPECT_EQ(disconnects, std::vector<int>{1});
+    EXPECT_FALSE(mgr->IsConnected(1));
+    EXPECT_TRUE(sock->Sent().empty());
 }
 
 TEST_F(TcpConnectionTest, QuittingDropsTheSenderReport) {

@@ -88,7 +88,12 @@ struct Collector final : IUdpListener {
         std::lock_guard<std::mutex> g(m);
         return got.size();
     }
+    std::vector<std::vector<uint8_t>> Got() {
+        std::lock_guard<std::mutex> g(m);
+        return got;
+    }
 };
+
 
 class UdpHandleTest : public nettest::NetTest {
 protected:
@@ -121,6 +126,20 @@ TEST_F(UdpHandleTest, ManagerKeepsOneHandlePerTypeUntilClosed) {
     EXPECT_THROW(b->Start(), std::logic_error);
 }
 
+TEST_F(UdpHandleTest, ReceiveBufferIsNeverBelowTheSystemDefault) {
+    int fresh = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fresh, 0);
+    int systemDefault = 0;
+    socklen_t length = sizeof(systemDefault);
+    ASSERT_EQ(::getsockopt(fresh, SOL_SOCKET, SO_RCVBUF, &systemDefault, &length), 0);
+    ::close(fresh);
+    Peer peer;
+    auto handle = UdpManager::Instance().GetUdpClient(10);
+    handle->Connect("127.0.0.1", peer.port);
+    EXPECT_GE(handle->ReceiveBufferSize(), systemDefault);
+    EXPECT_GE(handle->ReceiveBufferSize(), UdpHandle::MIN_SOCKET_BUFFER);
+}
+
 TEST_F(UdpHandleTest, OnlyLiteralAddressesAreAccepted) {
     auto handle = UdpManager::Instance().GetUdpClient(10);
     for (const char* host : {"localhost", "1.2.3", "", "::g"}) {
@@ -148,15 +167,18 @@ TEST_F(UdpHandleTest, DatagramsReachTheCurrentListenerOnlyFromTheServer) {
     stranger.SendTo(handle->LocalPort(), {9});
     server.SendTo(handle->LocalPort(), {2});
     ASSERT_TRUE(second->WaitFor(1));
-    EXPECT_EQ(second->got.at(0), std::vector<uint8_t>{2});  // the stranger's datagram never arrived
+    EXPECT_EQ(second->Got().at(0), std::vector<uint8_t>{2});  // the stranger's datagram never arrived
 
-    // Without a listener datagrams are dropped and the loop goes on.
+    // Without a listener datagrams are dropped and the loop goes on. The listener comes back only once
+    // the receive thread has read (and dropped) {3}.
     handle->RemoveListener(second.get());
+    const uint64_t dropped = handle->DroppedCount();
     server.SendTo(handle->LocalPort(), {3});
+    ASSERT_TRUE(WaitUntil([&] { return handle->DroppedCount() == dropped + 1; }));
     handle->SetListener(second);
     server.SendTo(handle->LocalPort(), {4});
     ASSERT_TRUE(second->WaitFor(2));
-    EXPECT_EQ(second->got.back(), std::vector<uint8_t>{4});
+    EXPECT_EQ(second->Got(), (std::vector<std::vector<uint8_t>>{{2}, {4}}));
     EXPECT_EQ(first->Count(), 1u);
 }
 
@@ -196,7 +218,7 @@ TEST_F(UdpHandleTest, SocketIsRemadeWhenTheAddressFamilyChanges) {
     ASSERT_TRUE(handle->Send(std::vector<uint8_t>{7}));
     v6.SendTo(handle->LocalPort(), {6});
     ASSERT_TRUE(sink->WaitFor(1));
-    EXPECT_EQ(sink->got.at(0), std::vector<uint8_t>{6});
+    EXPECT_EQ(sink->Got().at(0), std::vector<uint8_t>{6});
 }
 
 }  // namespace

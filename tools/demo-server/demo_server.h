@@ -38,8 +38,9 @@ public:
         int maxConnections = 64;
         // Client messages whose packetSize is above this close the connection.
         int32_t maxPacketSize = 1 << 20;
-        // Keeps every client message for ReceivedMessages(); off, only the count is kept.
-        bool recordMessages = true;
+        // Keeps every client message for ReceivedMessages(); off (the default: a long run would keep
+        // them all), only the count is kept.
+        bool recordMessages = false;
     };
 
     // One client message as the server read it.

@@ -237,6 +237,7 @@ void KcpEndpoint::HandleHandshake(const std::vector<uint8_t>& dgram, const std::
             session->Send({kAnswer, uint8_t(c >> 24), uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
         } else if (m[0] == kConfirm && session->offered != 0 && !links_.count(session->offered)) {
             links_[session->offered] = std::make_unique<Session>(*this, session->offered, peer, true);
+            ++linksStarted_;
         }
     }
     session->kcp.Update(NowMs());
@@ -247,12 +248,13 @@ void KcpEndpoint::HandleLink(const std::vector<uint8_t>& dgram, const std::strin
     auto it = links_.find(conv);
     if (it == links_.end() || it->second->peer != peer) return;
     Session& s = *it->second;
-    if (dgram[4] == Kcp::IKCP_CMD_CLOSE_CONNECTION) closeSegments_.push_back(dgram);
+    if (dgram[4] == Kcp::IKCP_CMD_CLOSE_CONNECTION && options_.recordMessages) closeSegments_.push_back(dgram);
     ByteBuf in{std::vector<uint8_t>(dgram)};
     if (s.kcp.Input(in) < 0) {
         links_.erase(it);
         return;
     }
+    if (!reading_) return;
     for (int32_t size = s.kcp.PeekSize(); size >= 0; size = s.kcp.PeekSize()) {
         ByteBuf message(size);
         if (s.kcp.Receive(message) < 0) break;
@@ -278,6 +280,11 @@ void KcpEndpoint::HandleLink(const std::vector<uint8_t>& dgram, const std::strin
 void KcpEndpoint::SetEcho(bool echo) {
     std::lock_guard<std::mutex> guard(mutex_);
     echo_ = echo;
+}
+
+void KcpEndpoint::SetReading(bool reading) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    reading_ = reading;
 }
 
 void KcpEndpoint::SetHandshakeAnswer(std::vector<uint8_t> bytes) {
@@ -323,6 +330,18 @@ int KcpEndpoint::SendEnding(uint8_t command) {
 int KcpEndpoint::LinkCount() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return static_cast<int>(links_.size());
+}
+
+int KcpEndpoint::LinksStarted() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return linksStarted_;
+}
+
+int KcpEndpoint::PendingSegments() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    int n = 0;
+    for (auto& [conv, s] : links_) n += s->kcp.WaitSnd();
+    return n;
 }
 
 int KcpEndpoint::HandshakeRequests() const {

@@ -7,6 +7,7 @@
 //
 //   selvane::tools::KcpEndpoint::Options o;   // 127.0.0.1, an ephemeral UDP port
 //   o.dropShare = 0.1; o.delayShare = 1.0; o.delayMs = 15;
+//   o.recordMessages = true;                  // only where ReceivedMessages() is needed
 //   selvane::tools::KcpEndpoint kcp(o);
 //   kcp.Start();
 //   kcp.WaitForLinks(1, std::chrono::seconds(5));
@@ -38,7 +39,8 @@ public:
         double delayShare = 0;            // share of datagrams held back, each direction
         int delayMs = 0;                  // how long a held-back datagram waits
         uint32_t seed = 1;                // the loss pattern repeats for a seed
-        bool recordMessages = true;       // keep every client message for ReceivedMessages()
+        bool recordMessages = false;      // keep every client message and close segment (for
+                                          // ReceivedMessages() and CloseSegments())
     };
 
     struct Received {
@@ -72,6 +74,9 @@ public:
     int Port() const { return port_; }
 
     void SetEcho(bool echo);
+    // While not reading, the links take no messages from their cores: their receive windows fill and
+    // shut, as a server that has stopped reading would (on by default).
+    void SetReading(bool reading);
     // Answers every handshake request with exactly these bytes instead of [71 conv]; empty: normal.
     void SetHandshakeAnswer(std::vector<uint8_t> bytes);
     // Leaves handshake requests unanswered (the server seems absent).
@@ -85,10 +90,13 @@ public:
     int SendEnding(uint8_t command);
 
     int LinkCount() const;
+    int LinksStarted() const;       // links made since Start
     int HandshakeRequests() const;  // [70] messages received
+    // Segments the links have queued or in flight and not yet acknowledged by their client.
+    int PendingSegments() const;
     size_t ReceivedCount() const;
     std::vector<Received> ReceivedMessages() const;
-    // Every datagram with the close command 75 a client sent on a link, as it arrived.
+    // Every datagram with the close command 75 a client sent on a link, as it arrived (when recording).
     std::vector<std::vector<uint8_t>> CloseSegments() const;
     Traffic GetTraffic() const;
     bool WaitForLinks(int count, std::chrono::milliseconds timeout) const;
@@ -130,8 +138,10 @@ private:
     std::vector<std::vector<uint8_t>> closeSegments_;
     size_t receivedCount_ = 0;
     int handshakeRequests_ = 0;
+    int linksStarted_ = 0;
     uint32_t nextConv_ = 0x1000;
     bool echo_ = true;
+    bool reading_ = true;
     bool answerHandshake_ = true;
     std::vector<uint8_t> handshakeAnswer_;
     Traffic traffic_;

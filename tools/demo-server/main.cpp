@@ -71,7 +71,6 @@ int main(int argc, char** argv) {
     selvane::tools::KcpEndpoint::Options kcpOptions;
     kcpOptions.host = options.host;
     kcpOptions.port = server.Port();
-    kcpOptions.recordMessages = false;
     if (loss > 0 && loss < 100) kcpOptions.dropShare = loss / 100.0;
     if (delay > 0 && delay <= 10000) {
         kcpOptions.delayShare = 1.0;
@@ -99,7 +98,7 @@ int main(int argc, char** argv) {
     }
     kcp->Stop();
     server.Stop();
-    std::printf("demo-server stopped after %d connections, %zu messages\n", server.AcceptedCount(),
-                server.ReceivedCount());
+    std::printf("demo-server stopped after %d TCP connections and %d KCP links, %zu TCP and %zu KCP messages\n",
+                server.AcceptedCount(), kcp->LinksStarted(), server.ReceivedCount(), kcp->ReceivedCount());
     return 0;
 }
