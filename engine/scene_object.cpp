@@ -520,8 +520,9 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
 // RectTransform
 
 Rect RectTransform::parentRect() const {
-    auto* p = dynamic_cast<const RectTransform*>(parent());
-    return p ? p->rect() : Rect{};
+    // A type check rather than a cast: layout resolves rectangles along every chain it walks.
+    const Transform* p = parent();
+    return p && p->Is<RectTransform>() ? static_cast<const RectTransform*>(p)->rect() : Rect{};
 }
 
 Rect RectTransform::rect() const { return RectIn(parentRect().size()); }
@@ -750,6 +751,11 @@ Component* SceneObject::GetComponent(const TypeInfo& type) const { return FindOn
 
 Component* SceneObject::GetComponent(std::string_view typeName) const {
     return FindOn(this, TypeInfo::Find(typeName), typeName);
+}
+
+Component* SceneObject::GetComponentAt(int index) const {
+    if (index < 0 || index >= componentCount()) throw std::out_of_range("component index out of range");
+    return components_[static_cast<size_t>(index)].get();
 }
 
 std::vector<Component*> SceneObject::GetComponents() const {

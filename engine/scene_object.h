@@ -278,6 +278,10 @@ public:
     // By registered full name, or by short name when no type has that full name; null when absent.
     Component* GetComponent(std::string_view typeName) const;
     std::vector<Component*> GetComponents() const;
+    // The components by position without copying the list (0 is the transform); for code that walks
+    // many objects. GetComponentAt throws std::out_of_range outside 0 .. componentCount() - 1.
+    int componentCount() const { return static_cast<int>(components_.size()); }
+    Component* GetComponentAt(int index) const;
     std::vector<Component*> GetComponents(const TypeInfo& type) const;
     template <class T>
     std::vector<T*> GetComponents() const {
