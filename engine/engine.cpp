@@ -9,6 +9,7 @@
 #include "engine/internal.h"
 #include "engine/scene_manager.h"
 #include "engine/time.h"
+#include "engine/ui/layout_rebuild.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -103,6 +104,8 @@ void Engine::Tick(float unscaledDt) {
     detail::Lifecycle::RunPhase(detail::Phase::Update);
     detail::RunFrameTaskPass();
     detail::Lifecycle::RunPhase(detail::Phase::LatePhase);
+    // UI rebuilds: layout, then the graphics' meshes, so that the frame draws settled rectangles.
+    detail::RunUiRebuildPhase();
     // Cameras render here once there are cameras.
     detail::RunEndOfFrameTaskPass();
     detail::ProcessDestroys();
@@ -152,6 +155,7 @@ void ResetForTests() {
     CrashReport::Reset();
     BundleCache::ResetSettings();
     DirectAssetSource::SetRoot("");
+    detail::ResetLayoutForTests();
 }
 
 }  // namespace engine

@@ -1,6 +1,7 @@
 // The transforms' change notices (engine/internal.h): a rectangle's dimensions notice, carried to its
-// components and down to the children whose size follows it.
+// components and down to the children whose size follows it, and the marks layout takes from both.
 #include "engine/internal.h"
+#include "engine/ui/layout_rebuild.h"
 
 #include <vector>
 
@@ -9,6 +10,8 @@ namespace engine::detail {
 void RectDimensionsChanged(RectTransform* rect, const glm::vec2& oldSize, const glm::vec2& newSize) {
     Ref<RectTransform> self(rect);
     Lifecycle::NotifyRectDimensionsChanged(rect->sceneObject());
+    if (!self) return;
+    LayoutRectChanged(rect);
     if (!self || oldSize == newSize || !rect->sceneObject()->activeInHierarchy()) return;
     // Children with stretched anchors change size with their parent. Handlers may reorder, add or
     // destroy them meanwhile: work from a snapshot and skip those that left.
@@ -28,6 +31,6 @@ void RectDimensionsChanged(RectTransform* rect, const glm::vec2& oldSize, const 
     }
 }
 
-void TransformChildrenChanged(Transform* /*parent*/) {}
+void TransformChildrenChanged(Transform* parent) { LayoutChildrenChanged(parent); }
 
 }  // namespace engine::detail
