@@ -162,11 +162,14 @@ void BindSettings(LuaState& state) {
 
 }  // namespace
 
+void BindLayout(LuaState& state);  // script/bindings_layout.cpp
+
 void BindEngine(LuaState& state) {
     BindObjects(state);
     BindSceneObjects(state);
     BindTransforms(state);
     BindSettings(state);
+    BindLayout(state);
 }
 
 }  // namespace script
