@@ -375,7 +375,10 @@ TEST_F(BundleTest, DescriptionFileBuildsBundlesAndManifest) {
     ASSERT_TRUE(sprite);
     EXPECT_EQ(sprite->pivot(), glm::vec2(0, 0));
 
-    auto manifestBundle = engine::AssetBundle::LoadFromFile((out.path() / "Android").string());
+    // The manifest is named by its resource path and written under the cache's bundle naming.
+    EXPECT_EQ(written.back(), out.path() / "Android.data");
+    EXPECT_EQ(tools::ManifestFileName("Android.data"), "Android.data");
+    auto manifestBundle = engine::AssetBundle::LoadFromFile((out.path() / "Android.data").string());
     ASSERT_TRUE(manifestBundle);
     auto manifest = std::dynamic_pointer_cast<engine::BundleManifest>(manifestBundle->LoadAllAssets().at(0));
     ASSERT_TRUE(manifest);
@@ -386,6 +389,9 @@ TEST_F(BundleTest, DescriptionFileBuildsBundlesAndManifest) {
     EXPECT_THROW(tools::LoadDescription(src.path() / "bad.json"), std::invalid_argument);
     src.Write("missing.json", Bytes(R"({"bundles": [{"name": "a.data", "assets": [{"file": "nope.txt"}]}]})"));
     EXPECT_THROW(tools::LoadDescription(src.path() / "missing.json"), std::runtime_error);
+    // A bundle the cache could never load by any resource path.
+    src.Write("unnamed.json", Bytes(R"({"bundles": [{"name": "ui/icon", "assets": []}]})"));
+    EXPECT_THROW(tools::LoadDescription(src.path() / "unnamed.json"), std::invalid_argument);
 }
 
 TEST_F(BundleTest, CacheReportsItsSettings) {

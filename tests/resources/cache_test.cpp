@@ -275,6 +275,21 @@ TEST_F(ResourceCacheTest, SweepFreesGroupsHeldOnlyByThemselvesAndTheCache) {
     for (auto& r : kept) EXPECT_TRUE(r->IsDestroy()) << r->ResPath();
 }
 
+TEST_F(ResourceCacheTest, ABuiltManifestLoadsByTheNameItsDescriptionGives) {
+    const std::string src = root + "/src";
+    Write(src + "/art/a.txt", "from the build");
+    Write(src + "/build.json", R"({"root": "art", "manifest": "Android",
+        "bundles": [{"name": "cfg/a.data", "dependencies": ["cfg/b.data"], "assets": [{"file": "a.txt", "name": "assets/gameassets/cfg/a"}]},
+                    {"name": "cfg/b.data", "assets": [{"file": "a.txt"}]}]})");
+    const auto packageRoot = std::filesystem::path(PackageFile("probe", ResourceType::TEXT)).parent_path();
+    tools::WriteBuild(tools::LoadDescription(src + "/build.json"), packageRoot);
+    LoadManifest("Android");
+    auto a = Cache().GetResource(std::string("cfg/a"), ResourceListener::CompleteHandler());
+    ASSERT_TRUE(RunUntil([&] { return a->IsDone(); }));
+    EXPECT_EQ(TextOf(a), "from the build");
+    EXPECT_NE(a->GetDependencies("cfg/b"), nullptr);
+}
+
 TEST_F(ResourceCacheTest, OneAssetRule) {
     tools::BundleDesc clip{"sound/hit.data", {}, {{"assets/gameassets/sound/hit", "AudioClip", Wav()}}};
     tools::BundleDesc three{"ui/set.data", {}, {{"assets/gameassets/ui/other", "TextAsset", {'o'}},
