@@ -21,14 +21,19 @@ public:
     ~WorkerPool() { Stop(); }
 
     void Push(std::function<void(std::stop_token)> job, PlatformServices::JobFailure onFailure) {
-        std::lock_guard lock(mutex_);
-        // A job queued by a job that is finishing during a shutdown is dropped, not given a new thread.
-        if (stopping_) return;
-        if (threads_.empty()) {
-            for (size_t i = 0; i < size_; ++i) threads_.emplace_back([this](std::stop_token st) { Run(st); });
+        bool wake;
+        {
+            std::lock_guard lock(mutex_);
+            // A job queued by a job that is finishing during a shutdown is dropped, not given a new thread.
+            if (stopping_) return;
+            if (threads_.empty()) {
+                for (size_t i = 0; i < size_; ++i) threads_.emplace_back([this](std::stop_token st) { Run(st); });
+            }
+            jobs_.push_back(Job{std::move(job), std::move(onFailure)});
+            // A thread between two jobs takes this one without being woken.
+            wake = sleeping_ > 0;
         }
-        jobs_.push_back(Job{std::move(job), std::move(onFailure)});
-        cv_.notify_one();
+        if (wake) cv_.notify_one();
     }
 
     void Stop() {
@@ -53,6 +58,18 @@ private:
         PlatformServices::JobFailure onFailure;
     };
 
+    // False when the pool stops.
+    bool Take(Job& job, std::stop_token st) {
+        std::unique_lock lock(mutex_);
+        ++sleeping_;
+        const bool got = cv_.wait(lock, st, [this] { return !jobs_.empty(); });
+        --sleeping_;
+        if (!got || st.stop_requested()) return false;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+        return true;
+    }
+
     static void Failed(const Job& job, const std::string& what) {
         if (job.onFailure) {
             PlatformServices::PostToMainThread([onFailure = job.onFailure, what] { onFailure(what); });
@@ -62,13 +79,7 @@ private:
     void Run(std::stop_token st) {
         while (!st.stop_requested()) {
             Job job;
-            {
-                std::unique_lock lock(mutex_);
-                cv_.wait(lock, st, [this] { return !jobs_.empty(); });
-                if (st.stop_requested()) return;
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-            }
+            if (!Take(job, st)) return;
             // Nothing escapes the thread: a failing job is logged and its failure handed over.
             try {
                 job.run(st);
@@ -92,6 +103,7 @@ private:
     std::mutex mutex_;
     std::condition_variable_any cv_;
     std::deque<Job> jobs_;
+    int sleeping_ = 0;  // threads waiting on cv_ (under mutex_)
     bool stopping_ = false;
     std::vector<std::jthread> threads_;
 };

@@ -245,6 +245,10 @@ std::vector<std::string> AssetBundle::GetAllAssetNames() const {
     return names;
 }
 
+size_t AssetBundle::GetAssetCount() const { return isUnloaded() ? 0 : index_.size(); }
+
+const std::string& AssetBundle::GetAssetName(size_t index) const { return index_.at(index).name; }
+
 bool AssetBundle::Contains(std::string_view name) const { return !isUnloaded() && Find(name) != nullptr; }
 
 const AssetBundle::IndexEntry* AssetBundle::Find(std::string_view name) const {

@@ -68,16 +68,16 @@ std::shared_ptr<engine::Asset> Resource::GetAsset(const std::optional<std::strin
     if (InDirectMode()) return _directObject;
     if (BundleAbsent() || _assetObject) return _assetObject;
 
-    const std::vector<std::string> names = _assetBundle->GetAllAssetNames();
+    const size_t count = _assetBundle->GetAssetCount();
     auto& files = FileUtils::Instance();
     std::shared_ptr<engine::Asset> result;
     if (assetName) {
         result = _assetBundle->LoadAsset(files.GetAssetNameInBundle(*assetName), assetType);
     } else {
-        if (names.size() >= 2) result = _assetBundle->LoadAsset(files.GetAssetNameInBundle(_resPath), assetType);
-        if (!result && !names.empty()) result = _assetBundle->LoadAsset(names.front(), assetType);
+        if (count >= 2) result = _assetBundle->LoadAsset(files.GetAssetNameInBundle(_resPath), assetType);
+        if (!result && count > 0) result = _assetBundle->LoadAsset(_assetBundle->GetAssetName(0), assetType);
     }
-    if (names.size() == 1) KeepSingleAsset(result, false);
+    if (count == 1) KeepSingleAsset(result, false);
     return result;
 }
 
