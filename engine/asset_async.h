@@ -48,14 +48,15 @@ public:
     // Number of completions waiting for PollMainThread (tests use it to bound their loops).
     static size_t PendingMainThreadCount();
 
-    // Stops and joins the background worker, the decode threads and the web worker, abandons running transfers and drops
-    // queued completions. The services start again on next use. Called at exit and by test fixtures.
+    // Stops and joins the background worker, the decode threads and the web worker, abandons running
+    // transfers and drops queued completions. The services start again on next use. Called at exit and
+    // by test fixtures.
     static void Shutdown();
 };
 
 namespace detail {
-// Builds the background worker and the decode threads (and the main-thread queue) now, so that objects built after it, whose
-// threads post to them, are destroyed before them at exit.
+// Builds the background worker and the decode threads (and the main-thread queue) now, so that objects
+// built after them, whose threads post to them, are destroyed before them at exit.
 void EnsureBackgroundWorker();
 }  // namespace detail
 

@@ -192,7 +192,9 @@ bool ReadZipDirectory(std::span<const uint8_t> data, std::vector<ZipEntry>& entr
     uint64_t entryCount = U16(end + 10);
     uint64_t cdSize = U32(end + 12);
     uint64_t cdOffset = U32(end + 16);
-    if (disk != 0 || cdDisk != 0 || entriesOnDisk != entryCount) return Fail(error, "multi-disk archives are not supported");
+    if (disk != 0 || cdDisk != 0 || entriesOnDisk != entryCount) {
+        return Fail(error, "multi-disk archives are not supported");
+    }
 
     uint64_t cdLimit = endPos;
     if (endPos >= kEnd64LocatorSize && U32(base + endPos - kEnd64LocatorSize) == kEnd64LocatorSig) {
@@ -270,7 +272,9 @@ bool ReadZipDirectory(std::span<const uint8_t> data, std::vector<ZipEntry>& entr
         }
         Sizes local{U32(l + 22), U32(l + 18), 0};
         const uint32_t localCrc = U32(l + 14);
-        if (!ApplyZip64(l + kLocalHeaderSize + localNameLength, localExtraLength, local, false, e.name, error)) return false;
+        if (!ApplyZip64(l + kLocalHeaderSize + localNameLength, localExtraLength, local, false, e.name, error)) {
+            return false;
+        }
         if (localCrc != e.crc || local.compressedSize != sizes.compressedSize || local.size != sizes.size) {
             // With a data descriptor the local header may leave all three at zero.
             if (!(localFlags & kFlagDataDescriptor) || localCrc != 0 || local.compressedSize != 0 || local.size != 0) {
@@ -283,9 +287,9 @@ bool ReadZipDirectory(std::span<const uint8_t> data, std::vector<ZipEntry>& entr
         if (!Within(e.dataOffset, e.compressedSize, cdOffset)) return bad(": its data runs past the archive");
 
         // Bounded before anyone sizes a buffer from it.
-        const bool tooLarge = e.size > kMaxEntrySize ||
-                              (e.method == kStored && e.size > e.compressedSize) ||
-                              (e.method == kDeflated && e.size > e.compressedSize * kMaxDeflateRatio + kMaxDeflateRatio);
+        const uint64_t expandable = e.compressedSize * kMaxDeflateRatio + kMaxDeflateRatio;
+        const bool tooLarge = e.size > kMaxEntrySize || (e.method == kStored && e.size > e.compressedSize) ||
+                              (e.method == kDeflated && e.size > expandable);
         if (tooLarge) {
             return Fail(error, "entry \"" + std::string(e.name) + "\" claims " + std::to_string(e.size) +
                                    " bytes, more than its data can hold");

@@ -231,9 +231,9 @@ TEST_F(BundleTest, DirectoryClaimsAreCheckedBeforeAnythingIsRead) {
 TEST_F(BundleTest, AnAssetWhoseDataIsDamagedDoesNotLoad) {
     // Stored with a checksum that does not match, and deflated with a damaged byte: the bundle opens,
     // those assets give nothing, the others load.
-    const auto stored = zip_test::StoredZip({{"bundle.json", zip_test::Index({{"bad.txt", "TextAsset"}, {"good.txt", "TextAsset"}})},
-                                             {"bad.txt", Bytes("hello"), std::nullopt, 0x12345678u},
-                                             {"good.txt", Bytes("fine")}});
+    const auto index = zip_test::Index({{"bad.txt", "TextAsset"}, {"good.txt", "TextAsset"}});
+    const auto stored = zip_test::StoredZip(
+        {{"bundle.json", index}, {"bad.txt", Bytes("hello"), std::nullopt, 0x12345678u}, {"good.txt", Bytes("fine")}});
     tools::BundleDesc desc;
     desc.name = "d.data";
     desc.assets.push_back({"bad.txt", "TextAsset", Bytes(std::string(4000, 'a') + std::string(4000, 'b'))});
