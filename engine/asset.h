@@ -18,7 +18,9 @@
 
 namespace engine {
 
-class Asset : public Object {
+// Assets made with std::make_shared (every loader's) can give out a shared_ptr to themselves
+// (weak_from_this), which is how a script's reference to one becomes a shared owner.
+class Asset : public Object, public std::enable_shared_from_this<Asset> {
     SELVANE_OBJECT(Asset, Object, "Engine.Asset")
 protected:
     // Destroying an asset releases its payload and marks it dead; the object itself stays with its

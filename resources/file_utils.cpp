@@ -164,6 +164,8 @@ void FileUtils::SetLocalNew(const std::string& resPath) { _localNewFlags.insert(
 bool FileUtils::IsLocalNew(const std::string& resPath) const { return _localNewFlags.contains(resPath); }
 
 bool FileUtils::IsSafeRelativePath(std::string_view path) {
+    // A NUL ends the name the file system sees, so "..\0x" would open "<root>/..".
+    if (path.find('\0') != std::string_view::npos) return false;
     if (!path.empty() && (path.front() == '/' || path.front() == '\\')) return false;
     if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) return false;
     size_t start = 0;
@@ -179,7 +181,7 @@ bool FileUtils::IsSafeRelativePath(std::string_view path) {
 void FileUtils::CheckSafeRelativePath(std::string_view path, std::string_view what) {
     if (IsSafeRelativePath(path)) return;
     throw std::invalid_argument(std::string(what) + " \"" + std::string(path) +
-                                "\" is refused: it must be relative and must not contain \"..\"");
+                                "\" is refused: it must be relative and must not contain \"..\" or NUL");
 }
 
 void FileUtils::CheckDirExists(const std::string& dir) {
