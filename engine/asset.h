@@ -156,6 +156,12 @@ public:
     void Resize(int width, int height) { Resize(width, height, format_); }
     void Resize(int width, int height, TextureFormat format);
 
+    // Copies the rectangle `source` (pixels, origin lower-left, whole pixels: the corners are
+    // floored) of the active render target (RenderTexture::active(), or the screen when none is
+    // active) into this texture with its lower-left corner at (destX, destY). Parts outside the
+    // target or the texture are skipped. Apply to show the result.
+    void ReadPixels(const Rect& source, int destX, int destY);
+
     TexelView DeviceTexels() const override;
 
 protected:
