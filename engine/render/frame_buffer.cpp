@@ -3,6 +3,7 @@
 #include "engine/asset.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace engine {
@@ -32,12 +33,19 @@ void FrameBuffer::Clear(const RectInt& area, std::optional<glm::u8vec4> color, s
                         std::optional<uint8_t> stencil) {
     const RectInt r = RectInt::Intersect(area, bounds());
     if (r.empty()) return;
-    for (int y = r.y; y < r.yMax(); ++y) {
-        const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(r.x);
-        if (color) std::fill_n(color_.begin() + row, r.width, *color);
-        if (depth && !depth_.empty()) std::fill_n(depth_.begin() + row, r.width, *depth);
-        if (stencil && !stencil_.empty()) std::fill_n(stencil_.begin() + row, r.width, *stencil);
-    }
+    // Fill the first row, then copy it to the others.
+    auto clear = [&](auto& buffer, auto value) {
+        const size_t first = static_cast<size_t>(r.y) * static_cast<size_t>(width_) + static_cast<size_t>(r.x);
+        std::fill_n(buffer.begin() + first, r.width, value);
+        const size_t bytes = static_cast<size_t>(r.width) * sizeof(value);
+        for (int y = r.y + 1; y < r.yMax(); ++y) {
+            const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(r.x);
+            std::memcpy(buffer.data() + row, buffer.data() + first, bytes);
+        }
+    };
+    if (color) clear(color_, *color);
+    if (depth && !depth_.empty()) clear(depth_, *depth);
+    if (stencil && !stencil_.empty()) clear(stencil_, *stencil);
 }
 
 }  // namespace engine

@@ -13,6 +13,13 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace engine::raster {
 
 namespace {
@@ -29,6 +36,23 @@ int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
     int64_t q = a / b;
     if ((a % b) != 0 && a < 0) --q;
     return q;
+}
+
+// Nearest integer, halves to even (the default rounding mode), for values known to be finite and in
+// range; inline, without a library call.
+inline int32_t RoundToI32(float v) {
+#if defined(__SSE2__)
+    return _mm_cvtss_si32(_mm_set_ss(v));
+#else
+    return static_cast<int32_t>(std::nearbyint(v));
+#endif
+}
+inline int32_t RoundToI32(double v) {
+#if defined(__SSE2__)
+    return _mm_cvtsd_si32(_mm_set_sd(v));
+#else
+    return static_cast<int32_t>(std::nearbyint(v));
+#endif
 }
 
 uint8_t ClampByte(float v) {
@@ -105,16 +129,46 @@ float ReduceCoord(float c, int n, TextureWrapMode mode) {
     }
 }
 
+// a, b: lower row (x0, x0 + 1); c, d: upper row; weights fx, fy in 1/256. Vertical first, then
+// horizontal, each rounded to a byte, so that every step fits 16 bits (the SIMD form computes the
+// same values).
 inline glm::u8vec4 Bilerp(glm::u8vec4 a, glm::u8vec4 b, glm::u8vec4 c, glm::u8vec4 d, uint32_t fx, uint32_t fy) {
-    // a, b: lower row (x0, x0 + 1); c, d: upper row. Weights in 1/256.
+#if defined(__SSE2__)
+    uint32_t wa, wb, wc, wd;
+    std::memcpy(&wa, &a, 4);
+    std::memcpy(&wb, &b, 4);
+    std::memcpy(&wc, &c, 4);
+    std::memcpy(&wd, &d, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lower = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(wa)),
+                                                                _mm_cvtsi32_si128(static_cast<int>(wb))), zero);
+    const __m128i upper = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(wc)),
+                                                                _mm_cvtsi32_si128(static_cast<int>(wd))), zero);
+    const __m128i half = _mm_set1_epi16(128);
+    const __m128i columns = _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(lower, _mm_set1_epi16(static_cast<short>(256 - fy))),
+                                    _mm_mullo_epi16(upper, _mm_set1_epi16(static_cast<short>(fy)))),
+                      half),
+        8);
+    const __m128i weights = _mm_set_epi16(static_cast<short>(fx), static_cast<short>(fx), static_cast<short>(fx),
+                                          static_cast<short>(fx), static_cast<short>(256 - fx), static_cast<short>(256 - fx),
+                                          static_cast<short>(256 - fx), static_cast<short>(256 - fx));
+    const __m128i weighted = _mm_mullo_epi16(columns, weights);
+    const __m128i sum = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(weighted, _mm_unpackhi_epi64(weighted, weighted)), half), 8);
+    const uint32_t packed = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, zero)));
+    glm::u8vec4 out;
+    std::memcpy(&out, &packed, 4);
+    return out;
+#else
     glm::u8vec4 out;
     const uint32_t ix = 256 - fx, iy = 256 - fy;
     for (int k = 0; k < 4; ++k) {
-        uint32_t lo = a[k] * ix + b[k] * fx;
-        uint32_t hi = c[k] * ix + d[k] * fx;
-        out[k] = static_cast<uint8_t>((lo * iy + hi * fy + 32768) >> 16);
+        const uint32_t left = (a[k] * iy + c[k] * fy + 128) >> 8;
+        const uint32_t right = (b[k] * iy + d[k] * fy + 128) >> 8;
+        out[k] = static_cast<uint8_t>((left * ix + right * fx + 128) >> 8);
     }
     return out;
+#endif
 }
 
 inline glm::u8vec4 Texel(const TextureSampler& t, int x, int y) {
@@ -138,6 +192,29 @@ glm::u8vec4 SampleWrapped(const TextureSampler& t, float U, float V) {
     int xa = WrapIndex(x0, t.width, t.wrapU), xb = WrapIndex(x0 + 1, t.width, t.wrapU);
     int ya = WrapIndex(y0, t.height, t.wrapV), yb = WrapIndex(y0 + 1, t.height, t.wrapV);
     return Bilerp(Texel(t, xa, ya), Texel(t, xb, ya), Texel(t, xa, yb), Texel(t, xb, yb), fx, fy);
+}
+
+// The texels of an affine span that reads one texel per pixel along a row, entirely inside the
+// texture, without filtering between texels (point sampling, or bilinear exactly on texel centres):
+// a pointer into the texture's row, or null when the span is not such a run.
+const glm::u8vec4* RowRun(const TextureSampler& t, const Span& s) {
+    if (s.perspective || !t.texels || t.width <= 0 || t.height <= 0) return nullptr;
+    const float w = static_cast<float>(t.width), h = static_cast<float>(t.height);
+    const float U0 = (s.u0 * t.st.x + t.st.z) * w, dU = s.du * t.st.x * w;
+    const float V0 = (s.v0 * t.st.y + t.st.w) * h, dV = s.dv * t.st.y * h;
+    if (!(std::fabs(U0) < kFixedTexelLimit) || !(std::fabs(V0) < kFixedTexelLimit) || !(std::fabs(dU) < 2.0f) ||
+        !(std::fabs(dV) < 2.0f)) {
+        return nullptr;
+    }
+    const int32_t fdu = RoundToI32(dU * 65536.0f), fdv = RoundToI32(dV * 65536.0f);
+    if (fdu != 65536 || fdv != 0) return nullptr;
+    int32_t fu = RoundToI32(U0 * 65536.0f), fv = RoundToI32(V0 * 65536.0f);
+    if (t.filter == FilterMode::Bilinear) {
+        if (((fu - 32768) & 0xFFFF) != 0 || ((fv - 32768) & 0xFFFF) != 0) return nullptr;
+    }
+    const int x0 = fu >> 16, y = fv >> 16;
+    if (x0 < 0 || y < 0 || y >= t.height || x0 + s.count > t.width) return nullptr;
+    return t.texels + static_cast<size_t>(y) * static_cast<size_t>(t.width) + static_cast<size_t>(x0);
 }
 
 // Affine span in 16.16 texel coordinates (fu, fv at the first pixel, steps fdu, fdv).
@@ -176,7 +253,8 @@ void SampleAffineFixed(const TextureSampler& t, int32_t fu, int32_t fv, int32_t 
                         std::max(yFirst, yLast) < h;
     if (inside && fdv == 0) {
         const glm::u8vec4* row = t.texels + static_cast<size_t>(yFirst) * static_cast<size_t>(w);
-        if (fdu == 65536 && (fu & 0xFFFF) == 0) {
+        // One texel per pixel: a run of the row.
+        if (fdu == 65536) {
             std::memcpy(out, row + xFirst, static_cast<size_t>(n) * sizeof(glm::u8vec4));
             return;
         }
@@ -252,8 +330,100 @@ inline glm::u8vec4 BlendOne(BlendMode mode, glm::u8vec4 s, glm::u8vec4 d) {
     return s;
 }
 
+#if defined(__SSE2__)
+// out = (s' * a + d * (255 - a)) / 255 per channel with exact rounding, where s' is s with its
+// alpha replaced by 255 (so the alpha channel becomes a + d.a * (255 - a) / 255), four pixels at a
+// time in 16-bit lanes. Every intermediate stays below 65536.
+// round(x / 255) for x <= 65025 as (x + 128) * 257 >> 16, the same value as Div255.
+inline __m128i Div255Epu16(__m128i x) {
+    return _mm_mulhi_epu16(_mm_add_epi16(x, _mm_set1_epi16(128)), _mm_set1_epi16(257));
+}
+
+inline __m128i BlendAlpha2(__m128i s, __m128i d) {
+    // s, d: two pixels in 16-bit lanes (r g b a r g b a).
+    __m128i a = _mm_shufflelo_epi16(s, _MM_SHUFFLE(3, 3, 3, 3));
+    a = _mm_shufflehi_epi16(a, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128i alphaLanes = _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0);
+    const __m128i colorLanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+    const __m128i s1 = _mm_or_si128(_mm_and_si128(s, colorLanes), alphaLanes);
+    const __m128i ia = _mm_sub_epi16(_mm_set1_epi16(255), a);
+    return Div255Epu16(_mm_add_epi16(_mm_mullo_epi16(s1, a), _mm_mullo_epi16(d, ia)));
+}
+
+inline __m128i BlendAlpha4(__m128i s, __m128i d) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = BlendAlpha2(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
+    const __m128i hi = BlendAlpha2(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
+    return _mm_packus_epi16(lo, hi);
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SELVANE_RASTER_AVX2 1
+// The same blend eight pixels at a time, for processors that have AVX2 (chosen at run time: the
+// build targets the baseline instruction set).
+__attribute__((target("avx2"))) inline __m256i Div255Epu16x16(__m256i x) {
+    return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
+}
+
+__attribute__((target("avx2"))) inline __m256i BlendAlpha4x2(__m256i s, __m256i d) {
+    __m256i a = _mm256_shufflelo_epi16(s, _MM_SHUFFLE(3, 3, 3, 3));
+    a = _mm256_shufflehi_epi16(a, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m256i alphaLanes = _mm256_set_epi16(255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0);
+    const __m256i colorLanes = _mm256_set_epi16(0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1);
+    const __m256i s1 = _mm256_or_si256(_mm256_and_si256(s, colorLanes), alphaLanes);
+    const __m256i ia = _mm256_sub_epi16(_mm256_set1_epi16(255), a);
+    return Div255Epu16x16(_mm256_add_epi16(_mm256_mullo_epi16(s1, a), _mm256_mullo_epi16(d, ia)));
+}
+
+__attribute__((target("avx2"))) int BlendAlphaRowAvx2(glm::u8vec4* dst, const glm::u8vec4* src, int n) {
+    const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i zero = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i alpha = _mm256_and_si256(s, alphaMask);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, alphaMask)) == -1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), s);
+            continue;
+        }
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, zero)) == -1) continue;
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+        // Unpacking and packing work within each 128-bit half, so the pixel order comes back.
+        const __m256i lo = BlendAlpha4x2(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero));
+        const __m256i hi = BlendAlpha4x2(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(lo, hi));
+    }
+    return i;
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 void BlendAlphaRow(glm::u8vec4* dst, const glm::u8vec4* src, int n) {
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+#if defined(SELVANE_RASTER_AVX2)
+    if (HasAvx2()) i = BlendAlphaRowAvx2(dst, src, n);
+#endif
+#if defined(__SSE2__)
+    const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; i + 4 <= n; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i alpha = _mm_and_si128(s, alphaMask);
+        const int opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, alphaMask));
+        if (opaque == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), s);
+            continue;
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_setzero_si128())) == 0xFFFF) continue;
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), BlendAlpha4(s, d));
+    }
+#endif
+    for (; i < n; ++i) {
         const glm::u8vec4 s = src[i];
         const uint32_t a = s.a;
         if (a == 255) {
@@ -474,14 +644,20 @@ void ShadeSpan(Context& ctx, const Setup& t, int y, int xa, int xb) {
         s.v = sc.v.data();
         if (!t.constantColor) s.colors = sc.colors.data();
     }
-    ShadeSpanFn shade = ctx.program.shade ? ctx.program.shade : &DefaultShade;
-    shade(ctx.program, s, sc.src.data());
+    // Texture x white with texels one to one: the texture's row is the span's colours.
+    const glm::u8vec4* colors = nullptr;
+    if (!ctx.program.shade && s.constantColor && s.color == glm::u8vec4(255)) colors = RowRun(ctx.program.textures[0], s);
+    if (!colors) {
+        ShadeSpanFn shade = ctx.program.shade ? ctx.program.shade : &DefaultShade;
+        shade(ctx.program, s, sc.src.data());
+        colors = sc.src.data();
+    }
     const float z0 = static_cast<float>(t.planes[kZ].At(xc, yc)), dz = static_cast<float>(t.planes[kZ].dx);
     FrameBuffer& fb = ctx.target;
     float* depth = fb.depthRow(y);
     uint8_t* stencil = fb.stencilRow(y);
-    MergeSpan(ctx.merge, fb.colorRow(y) + xa, depth ? depth + xa : nullptr, stencil ? stencil + xa : nullptr,
-              sc.src.data(), n, z0, dz);
+    MergeSpan(ctx.merge, fb.colorRow(y) + xa, depth ? depth + xa : nullptr, stencil ? stencil + xa : nullptr, colors,
+              n, z0, dz);
 }
 
 // One edge's bound on the pixels of each row: with the triangle counter-clockwise, a pixel centre
@@ -558,7 +734,7 @@ void WalkTriangle(Context& ctx, const Projected& a, const Projected& b, const Pr
 // against rounding at the band's edge.
 int32_t ToFixed(double pixels) {
     constexpr double kLimit = 4.0 * kGuardPixels;
-    return static_cast<int32_t>(std::nearbyint(std::clamp(pixels, -kLimit, kLimit) * kSub));
+    return RoundToI32(std::clamp(pixels, -kLimit, kLimit) * kSub);
 }
 
 Projected Project(const Context& ctx, const Vertex& v) {
@@ -790,10 +966,8 @@ void SampleSpan(const TextureSampler& t, const Span& s, glm::u8vec4* out) {
         const float U1 = U0 + dU * last, V1 = V0 + dV * last;
         auto ok = [](float c) { return std::fabs(c) < kFixedTexelLimit; };  // false for NaN
         if (ok(U0) && ok(U1) && ok(V0) && ok(V1) && ok(dU) && ok(dV)) {
-            SampleAffineFixed(t, static_cast<int32_t>(std::nearbyint(U0 * 65536.0f)),
-                              static_cast<int32_t>(std::nearbyint(V0 * 65536.0f)),
-                              static_cast<int32_t>(std::nearbyint(dU * 65536.0f)),
-                              static_cast<int32_t>(std::nearbyint(dV * 65536.0f)), n, out);
+            SampleAffineFixed(t, RoundToI32(U0 * 65536.0f), RoundToI32(V0 * 65536.0f), RoundToI32(dU * 65536.0f),
+                              RoundToI32(dV * 65536.0f), n, out);
             return;
         }
     }
@@ -807,7 +981,18 @@ void ModulateSpan(const Span& s, glm::u8vec4* io) {
     if (s.constantColor) {
         const glm::u8vec4 c = s.color;
         if (c == glm::u8vec4(255)) return;
-        for (int i = 0; i < n; ++i) {
+        int i = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i c16 = _mm_set_epi16(c.a, c.b, c.g, c.r, c.a, c.b, c.g, c.r);
+        for (; i + 4 <= n; i += 4) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(io + i));
+            const __m128i lo = Div255Epu16(_mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), c16));
+            const __m128i hi = Div255Epu16(_mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), c16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(io + i), _mm_packus_epi16(lo, hi));
+        }
+#endif
+        for (; i < n; ++i) {
             io[i] = {MulByte(io[i].r, c.r), MulByte(io[i].g, c.g), MulByte(io[i].b, c.b), MulByte(io[i].a, c.a)};
         }
         return;

@@ -377,7 +377,13 @@ void RenderFrame() {
     std::vector<Camera*> cameras = Camera::allCameras();
     if (!cameras.empty() || !st.overlay.empty()) {
         FrameBuffer* screen = ScreenBuffer::Ensure();
-        if (screen) screen->Clear(screen->bounds(), glm::u8vec4(0, 0, 0, 255), 1.0f, 0);
+        // Depth and stencil start clear only where a camera will use them: the overlay clears its
+        // own stencil and uses no depth.
+        const bool cameraOnScreen = std::any_of(cameras.begin(), cameras.end(), [](Camera* c) { return !c->targetTexture(); });
+        if (screen) {
+            screen->Clear(screen->bounds(), glm::u8vec4(0, 0, 0, 255), cameraOnScreen ? std::optional<float>(1.0f) : std::nullopt,
+                          cameraOnScreen ? std::optional<uint8_t>(0) : std::nullopt);
+        }
         std::vector<Ref<Camera>> order(cameras.begin(), cameras.end());
         for (const Ref<Camera>& c : order) {
             // A camera destroyed by an earlier camera's notice is skipped.

@@ -557,3 +557,54 @@ TEST(Raster, VertexColoursInterpolateAndTintMultiplies) {
 }
 
 }  // namespace
+
+namespace {
+
+// Wide spans go through the vector paths (groups of 8 and 4 pixels, with runs wholly opaque or
+// wholly transparent, and scalar tails): every pixel must still follow the one-pixel formulas.
+TEST(Raster, WideSpansBlendAndTintLikeSinglePixels) {
+    const int n = 61;
+    auto top = std::make_shared<engine::Texture2D>(n, 1);
+    auto bottom = std::make_shared<engine::Texture2D>(n, 1);
+    for (int x = 0; x < n; ++x) {
+        const uint8_t a = x < 16 ? 255 : (x < 24 ? 0 : static_cast<uint8_t>((x * 37) % 256));
+        top->SetPixel32(x, 0, glm::u8vec4((x * 53) % 256, (x * 91) % 256, (x * 17) % 256, a));
+        bottom->SetPixel32(x, 0, glm::u8vec4((x * 29) % 256, 255 - x, (x * 7) % 256, (x * 61) % 256));
+    }
+    top->Apply();
+    bottom->Apply();
+    top->SetFilterMode(engine::FilterMode::Point);
+    bottom->SetFilterMode(engine::FilterMode::Point);
+    auto div255 = [](int v) { return (v + 128 + ((v + 128) >> 8)) >> 8; };
+    for (glm::vec4 tint : {glm::vec4(1), glm::vec4(0.8f, 0.5f, 1.0f, 0.6f)}) {
+        SCOPED_TRACE(tint.y);
+        FrameBuffer fb = MakeBuffer(n, 1);
+        DrawState ds = FullState(fb);
+        std::vector<Vertex> v = {PixelVertex(0, 0, n, 1, {0, 0}), PixelVertex(0, 1, n, 1, {0, 1}),
+                                 PixelVertex(n, 1, n, 1, {1, 1}), PixelVertex(n, 0, n, 1, {1, 0})};
+        const uint32_t idx[] = {0, 1, 2, 2, 3, 0};
+        ShaderProgram under;
+        under.textures[0] = engine::raster::TextureSampler::From(bottom.get());
+        DrawTriangles(fb, ds, under, v, idx);
+        ShaderProgram over;
+        over.textures[0] = engine::raster::TextureSampler::From(top.get());
+        over.tint = tint;
+        ds.state.blend = BlendMode::Alpha;
+        DrawTriangles(fb, ds, over, v, idx);
+        glm::ivec4 c;
+        for (int k = 0; k < 4; ++k) c[k] = static_cast<int>(tint[k] * 255.0f + 0.5f);
+        for (int x = 0; x < n; ++x) {
+            glm::ivec4 s(top->GetPixel32(x, 0)), d(bottom->GetPixel32(x, 0)), want;
+            for (int k = 0; k < 4; ++k) s[k] = div255(s[k] * c[k]);
+            if (s.a == 0) {
+                want = d;
+            } else {
+                for (int k = 0; k < 3; ++k) want[k] = div255(s[k] * s.a + d[k] * (255 - s.a));
+                want.a = s.a + div255(d.a * (255 - s.a));
+            }
+            EXPECT_EQ(glm::ivec4(fb.GetPixel(x, 0)), want) << x;
+        }
+    }
+}
+
+}  // namespace
