@@ -1,11 +1,13 @@
 // selvane: runs a package folder headless, as the client runs on a phone.
 //
 //   selvane --package DIR --data DIR [--frames N] [--screen WxH] [--editor] [--platform NAME]
-//           [--32bit] [--log-console]
+//           [--32bit] [--log-console] [--screenshot FILE.png]
 //
 // The frame loop runs at the target frame rate until the scripts quit, N frames have run, or SIGINT or
-// SIGTERM arrives; every way out runs the quit notices (preferences saved, connections closed). Exit
-// status 0 after a clean run, 1 when the start-up failed (the log names the step), 2 for bad options.
+// SIGTERM arrives; every way out runs the quit notices (preferences saved, connections closed).
+// --screenshot writes the last frame's screen as a PNG file when the client quits. Exit status 0
+// after a clean run, 1 when the start-up failed (the log names the step), 2 for bad options, 3 when
+// the screenshot cannot be written.
 #include <signal.h>
 
 #include <atomic>
@@ -19,6 +21,7 @@
 #include "engine/application.h"
 #include "engine/engine.h"
 #include "engine/java_bridge.h"
+#include "engine/render/render_pass.h"
 #include "engine/scene_manager.h"
 #include "engine/scene_object.h"
 
@@ -56,13 +59,14 @@ struct Options {
     std::string platform = "Android";
     bool is32 = false;
     bool logConsole = false;
+    std::string screenshot;
 };
 
 [[noreturn]] void Usage(const char* why) {
     if (why) std::fprintf(stderr, "selvane: %s\n", why);
     std::fprintf(stderr,
                  "usage: selvane --package DIR --data DIR [--frames N] [--screen WxH] [--editor]\n"
-                 "               [--platform NAME] [--32bit] [--log-console]\n");
+                 "               [--platform NAME] [--32bit] [--log-console] [--screenshot FILE.png]\n");
     std::exit(2);
 }
 
@@ -89,6 +93,7 @@ Options Parse(int argc, char** argv) {
         else if (arg == "--platform") o.platform = value();
         else if (arg == "--32bit") o.is32 = true;
         else if (arg == "--log-console") o.logConsole = true;
+        else if (arg == "--screenshot") o.screenshot = value();
         else if (arg == "--help" || arg == "-h") Usage(nullptr);
         else Usage(("unknown option " + arg).c_str());
     }
@@ -143,6 +148,9 @@ int main(int argc, char** argv) {
     // A frame limit or a signal between frames ends the loop without a quit: run the quit notices now.
     if (!engine::Application::isQuitting()) engine::Application::Quit();
     std::string failure = starter ? starter->startupFailure() : std::string("building the start-up scene");
+    std::string screenshotError;
+    const bool screenshotFailed =
+        !options.screenshot.empty() && !engine::ScreenBuffer::SavePng(options.screenshot, &screenshotError);
     engine::Engine::Shutdown();
     engine::JavaBridge::Shutdown();
 
@@ -151,6 +159,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "selvane: start-up failed at %s after %lld frames; see %s\n", failure.c_str(),
                      static_cast<long long>(ran), logs.c_str());
         return 1;
+    }
+    if (screenshotFailed) {
+        std::fprintf(stderr, "selvane: cannot write the screenshot: %s\n", screenshotError.c_str());
+        return 3;
     }
     std::fprintf(stderr, "selvane: quit after %lld frames; logs in %s\n", static_cast<long long>(ran), logs.c_str());
     return 0;
