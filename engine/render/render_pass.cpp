@@ -31,6 +31,7 @@ struct PassState {
     // Reused from draw to draw.
     std::vector<raster::Vertex> vertices;
     std::vector<uint32_t> indices;
+    std::vector<const Camera*> rendering;  // cameras in the middle of their render
 };
 
 PassState& State() {
@@ -141,22 +142,36 @@ void DrawItem(FrameBuffer& target, const RectInt& viewport, const RenderItem& it
     raster::DrawTriangles(target, ds, program, st.vertices, st.indices);
 }
 
-void Announce(Camera& camera) {
+// The camera's notices; false when a handler destroyed the camera (its object may be gone).
+bool Announce(Camera& camera) {
+    const Ref<Camera> alive(&camera);
     try {
         camera.willRender().Invoke(camera);
     } catch (const std::exception& e) {
         Debug::LogException(e, "Camera will-render handler");
     }
+    if (!alive) return false;
     try {
         Camera::anyWillRender().Invoke(camera);
     } catch (const std::exception& e) {
         Debug::LogException(e, "Camera will-render handler");
     }
+    return static_cast<bool>(alive);
 }
 
 void RenderCameraInto(Camera& camera, FrameBuffer* screen) {
-    Announce(camera);
-    if (!camera.IsAlive()) return;
+    // A camera asked to render while it renders (Render from its own notice) does nothing more.
+    PassState& st = State();
+    if (std::find(st.rendering.begin(), st.rendering.end(), &camera) != st.rendering.end()) {
+        Debug::LogWarning("Camera " + camera.sceneObject()->name() + " asked to render while it renders; ignored");
+        return;
+    }
+    st.rendering.push_back(&camera);
+    struct Done {
+        std::vector<const Camera*>& list;
+        ~Done() { list.pop_back(); }
+    } done{st.rendering};
+    if (!Announce(camera)) return;
     FrameBuffer* target = nullptr;
     if (auto rt = camera.targetTexture()) {
         target = &rt->buffer();
@@ -177,7 +192,6 @@ void RenderCameraInto(Camera& camera, FrameBuffer* screen) {
     case CameraClearFlags::Nothing: break;
     }
 
-    PassState& st = State();
     std::vector<RenderItem> collected;
     for (Renderer* r : Renderer::AllActive()) {
         SceneObject* owner = r->sceneObject();

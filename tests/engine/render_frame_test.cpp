@@ -266,7 +266,7 @@ TEST_F(FrameTest, NothingToDrawLeavesTheScreenUnallocated) {
     EXPECT_EQ(engine::ScreenBuffer::buffer().width(), 0);
 }
 
-TEST_F(FrameTest, ACameraDestroyedByAnEarlierCamerasNoticeIsSkipped) {
+TEST_F(FrameTest, NoticesThatDestroyOrRenderTheirCameraAreSafe) {
     Camera* first = PixelCamera("First");
     Camera* second = PixelCamera("Second", 1);
     engine::Ref<engine::SceneObject> secondObject(second->sceneObject());
@@ -276,6 +276,22 @@ TEST_F(FrameTest, ACameraDestroyedByAnEarlierCamerasNoticeIsSkipped) {
     Frame();
     EXPECT_EQ(secondRendered, 0);
     EXPECT_FALSE(secondObject);
+
+    // A camera that destroys itself in its notice, and one that asks to render from its notice.
+    Camera* self = PixelCamera("Self", 2);
+    engine::Ref<engine::SceneObject> selfObject(self->sceneObject());
+    self->willRender().Connect([&](Camera&) { engine::Object::DestroyImmediate(selfObject.get()); });
+    int anyHeard = 0;
+    Camera::anyWillRender().Connect([&](Camera& c) { anyHeard += c.sceneObject()->name() == "Self"; });
+    int again = 0;
+    first->willRender().Connect([&](Camera& c) {
+        if (again++ == 0) c.Render();
+    });
+    Frame();
+    EXPECT_FALSE(selfObject);
+    EXPECT_EQ(anyHeard, 0) << "no notice reaches a destroyed camera";
+    EXPECT_EQ(again, 1);
+    EXPECT_EQ(CountOf(engine::LogType::Warning), 1) << "rendering from its own notice is refused";
 }
 
 // A small UI: a panel, a picture, a stencil mask with what it masks, a clipped item, a gray picture, a
