@@ -7,6 +7,7 @@
 #include "engine/direct_asset.h"
 #include "engine/java_bridge.h"
 #include "engine/internal.h"
+#include "engine/render/render_internal.h"
 #include "engine/scene_manager.h"
 #include "engine/time.h"
 
@@ -103,7 +104,7 @@ void Engine::Tick(float unscaledDt) {
     detail::Lifecycle::RunPhase(detail::Phase::Update);
     detail::RunFrameTaskPass();
     detail::Lifecycle::RunPhase(detail::Phase::LatePhase);
-    // Cameras render here once there are cameras.
+    detail::RenderFrame();
     detail::RunEndOfFrameTaskPass();
     detail::ProcessDestroys();
     detail::TimeEndFrame();
@@ -152,6 +153,7 @@ void ResetForTests() {
     CrashReport::Reset();
     BundleCache::ResetSettings();
     DirectAssetSource::SetRoot("");
+    detail::ResetRenderForTests();
 }
 
 }  // namespace engine
