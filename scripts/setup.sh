@@ -10,6 +10,7 @@ PACKAGES=(
   libprotobuf-dev
   openjdk-17-jdk-headless
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev
   curl unzip
 )
 
