@@ -5,11 +5,15 @@
 #   scripts/fuzz.sh [SECONDS] [TARGET...]      e.g. scripts/fuzz.sh 600 kcp bundle
 #
 # New inputs go to build-fuzz/fuzz-run/<target>/corpus, never into the repository. A crash, a broken
-# property, a hang (-timeout) or an allocation beyond the memory limit (-rss_limit_mb) is a finding:
-# its input is kept in build-fuzz/fuzz-run/<target>/findings/ and the run ends non-zero, naming each
-# target and finding. Seeds listed in fuzz/open_findings.txt are left out of the copies: they are known
-# to break their target still. Environment: FUZZ_TIMEOUT (seconds per input, default 25), FUZZ_RSS_MB
-# (default 2048), FUZZ_JOBS (targets run at once, default 1; the machine is shared, keep it at 4 or less).
+# property, a hang (-timeout) or an allocation beyond the memory limits (-rss_limit_mb, -malloc_limit_mb)
+# is a finding: its input is kept in build-fuzz/fuzz-run/<target>/findings/ and the run ends non-zero,
+# naming each target and finding with the top of its stack. A target stops at its first finding. Seeds
+# listed in fuzz/open_findings.txt are left out of the copies: they are known to break their target still.
+#
+# Environment: FUZZ_TIMEOUT (seconds per input, default 25), FUZZ_RSS_MB (the process's memory limit,
+# default 2048), FUZZ_MALLOC_MB (the largest single allocation, default 512: no parser here needs more
+# for an input of a few kilobytes), FUZZ_JOBS (targets run at once, default 1; the machine is shared, keep
+# it at 4 or less).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,6 +21,7 @@ seconds=${1:-60}
 shift || true
 timeout_s=${FUZZ_TIMEOUT:-25}
 rss_mb=${FUZZ_RSS_MB:-2048}
+malloc_mb=${FUZZ_MALLOC_MB:-512}
 jobs=${FUZZ_JOBS:-1}
 build="$root/build-fuzz"
 run="$build/fuzz-run"
@@ -58,7 +63,7 @@ fuzz_one() {
     TMPDIR="$dir/tmp" \
     ASAN_OPTIONS="abort_on_error=0:detect_leaks=1:allocator_may_return_null=0" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-    "$exe" -max_total_time="$seconds" -timeout="$timeout_s" -rss_limit_mb="$rss_mb" \
+    "$exe" -max_total_time="$seconds" -timeout="$timeout_s" -rss_limit_mb="$rss_mb" -malloc_limit_mb="$malloc_mb" \
       -artifact_prefix="$dir/findings/" -print_final_stats=1 "$dir/corpus" > "$dir/log" 2>&1 ) || rc=$?
   local found
   found=$(find "$dir/findings" -type f | sort)
@@ -68,7 +73,11 @@ fuzz_one() {
     for f in $found; do echo "  $f"; done
     # The first lines of the report: what went wrong and the top of its stack.
     grep -m1 -E "ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|FUZZ_CHECK failed|terminate called|==[0-9]+== ?ERROR" "$dir/log" | sed 's/^/  /' || true
-    grep -m6 -E "^ +#[0-9]+ " "$dir/log" | sed 's/^/  /' || true
+    grep -m8 -E "^ +#[0-9]+ " "$dir/log" | awk '{
+        frame = $1; loc = $NF; fn = $0
+        sub(/^ +#[0-9]+ 0x[0-9a-f]+ in /, "", fn); sub(/ [^ ]+$/, "", fn)
+        if (length(fn) > 100) fn = substr(fn, 1, 100) "..."
+        print "    " frame " " fn "  " loc }' || true
     echo "  log: $dir/log"
     return 1
   fi
