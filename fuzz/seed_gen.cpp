@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -175,25 +176,89 @@ Bytes Wav() {
                 fmt, Str("data"), LE(samples.size(), 4), samples});
 }
 
+// Sets the size a zip's local header and central directory claim for the entry `name`.
+Bytes WithClaimedSize(Bytes zip, const std::string& name, uint32_t size) {
+    auto u16 = [&](size_t at) { return static_cast<size_t>(zip[at] | (zip[at + 1] << 8)); };
+    auto put32 = [&](size_t at) {
+        for (int i = 0; i < 4; ++i) zip[at + static_cast<size_t>(i)] = static_cast<uint8_t>(size >> (8 * i));
+    };
+    auto named = [&](size_t at) { return zip.size() >= at + name.size() && std::equal(name.begin(), name.end(), zip.begin() + static_cast<long>(at)); };
+    for (size_t i = 0; i + 46 <= zip.size(); ++i) {
+        if (zip[i] != 'P' || zip[i + 1] != 'K') continue;
+        if (zip[i + 2] == 3 && zip[i + 3] == 4 && u16(i + 26) == name.size() && named(i + 30)) put32(i + 22);
+        if (zip[i + 2] == 1 && zip[i + 3] == 2 && u16(i + 28) == name.size() && named(i + 46)) put32(i + 24);
+    }
+    return zip;
+}
+
+// A bundle described for the target to write: [1] [index length] [index] then (name, data) entries.
+Bytes Described(const std::string& index, const std::vector<std::pair<std::string, Bytes>>& entries) {
+    Bytes out = Cat({{1}, LE(index.size(), 2), Str(index)});
+    for (const auto& [name, data] : entries) out = Cat({out, {static_cast<uint8_t>(name.size())}, Str(name), LE(data.size(), 2), data});
+    return out;
+}
+
 void BundleSeeds() {
     const std::string t = "bundle";
     using tools::AssetDesc;
     using tools::BundleDesc;
-    Write(t, "text-asset", tools::BuildBundle(BundleDesc{"a.data", {}, {AssetDesc{"assets/a.txt", "TextAsset", Str("hello")}}}));
+    // Bundle files as they are (mode byte 0).
+    auto file = [](const Bytes& zip) { return Cat({{0}, zip}); };
+    const BundleDesc text{"a.data", {}, {AssetDesc{"assets/a.txt", "TextAsset", Str("hello")}}};
+    Write(t, "text-asset", file(tools::BuildBundle(text)));
     AssetDesc sprite{"assets/icon_sprite.png", "Sprite", Png(2, 2)};
     sprite.fields = {{"rect", {0, 0, 1, 1}}, {"pivot", {0.5, 0.5}}, {"border", {0, 0, 0, 0}}, {"pixelsPerUnit", 50}};
     Write(t, "texture-and-sprite",
-          tools::BuildBundle(BundleDesc{"ui/icon.png.data", {}, {AssetDesc{"assets/icon.png", "Texture2D", Png(2, 2)}, sprite}}));
-    Write(t, "audio-clip", tools::BuildBundle(BundleDesc{"s.data", {}, {AssetDesc{"assets/beep.wav", "AudioClip", Wav()}}}));
-    Write(t, "prefab", tools::BuildBundle(BundleDesc{
-                           "p.data", {}, {AssetDesc{"assets/panel.prefab", "Prefab",
-                                                    Str(R"({"name":"Panel","layer":5,"children":[{"name":"Icon",)"
-                                                        R"("transform":{"position":[1,2,3]}}]})")}}}));
+          file(tools::BuildBundle(BundleDesc{"ui/icon.png.data", {}, {AssetDesc{"assets/icon.png", "Texture2D", Png(2, 2)}, sprite}})));
+    Write(t, "audio-clip", file(tools::BuildBundle(BundleDesc{"s.data", {}, {AssetDesc{"assets/beep.wav", "AudioClip", Wav()}}})));
+    const std::string prefab = R"({"name":"Panel","layer":5,"children":[{"name":"Icon","transform":{"position":[1,2,3]}}]})";
+    Write(t, "prefab", file(tools::BuildBundle(BundleDesc{"p.data", {}, {AssetDesc{"assets/panel.prefab", "Prefab", Str(prefab)}}})));
     const BundleDesc common{"ui/common.data", {}, {AssetDesc{"assets/common.txt", "TextAsset", Str("c")}}};
     const BundleDesc icon{"ui/icon.data", {"ui/common.data"}, {AssetDesc{"assets/icon.txt", "TextAsset", Str("i")}}};
-    Write(t, "main-manifest", tools::BuildManifestBundle({common, icon}));
-    Write(t, "no-assets", tools::BuildBundle(BundleDesc{"e.data", {}, {}}));
-    Write(t, "not-a-zip", Str("PK\3\4 not really"));
+    Write(t, "main-manifest", file(tools::BuildManifestBundle({common, icon})));
+    Write(t, "no-assets", file(tools::BuildBundle(BundleDesc{"e.data", {}, {}})));
+    Write(t, "not-a-zip", file(Str("PK\3\4 not really")));
+    // Zip directories that claim far more than the file holds.
+    Write(t, "index-claims-4gib", file(WithClaimedSize(tools::BuildBundle(text), "bundle.json", 0xFFFFFFF0u)));
+    Write(t, "asset-claims-4gib", file(WithClaimedSize(tools::BuildBundle(text), "assets/a.txt", 0xFFFFFFF0u)));
+
+    // Bundles described for the target to write, so that index and decoders see the fuzzed bytes.
+    const std::string every =
+        R"({"format":1,"assets":[{"name":"t.txt","type":"TextAsset"},{"name":"i.png","type":"Texture2D"},)"
+        R"({"name":"s.png","type":"Sprite","rect":[0,0,2,1],"pivot":[0,1],"border":[1,0,0,0],"pixelsPerUnit":32},)"
+        R"({"name":"b.wav","type":"AudioClip"},{"name":"p.prefab","type":"Prefab"},)"
+        R"({"name":"assetbundlemanifest","type":"BundleManifest"}]})";
+    const std::string manifest =
+        R"({"bundles":[{"name":"a.data","dependencies":["b.data"],"allDependencies":["b.data"],)"
+        R"("hash":"0123456789abcdef0123456789abcdef"},{"name":"b.data","dependencies":[],"allDependencies":[],)"
+        R"("hash":"fedcba9876543210fedcba9876543210"}]})";
+    Write(t, "described-every-type", Described(every, {{"t.txt", Str("text")}, {"i.png", Png(1, 1)}, {"s.png", Png(2, 2)},
+                                                       {"b.wav", Wav()}, {"p.prefab", Str(prefab)},
+                                                       {"assetbundlemanifest", Str(manifest)}}));
+    Write(t, "described-odd-sprite-fields",
+          Described(R"({"format":1,"assets":[{"name":"s.png","type":"Sprite","rect":[-1,5,100,-3],"pivot":["a"],)"
+                    R"("border":[1e39,0,0,0],"pixelsPerUnit":0}]})",
+                    {{"s.png", Png(2, 2)}}));
+    Write(t, "described-odd-prefab",
+          Described(R"({"format":1,"assets":[{"name":"p","type":"Prefab"}]})",
+                    {{"p", Str(R"({"name":"x","layer":1e300,"active":"yes","tag":7,"children":[{"children":[{}]}],)"
+                               R"("components":[{"type":"Nope","fields":{"a":1}}],"transform":{"position":[1,2]}})")}}));
+    Write(t, "described-odd-manifest",
+          Described(R"({"format":1,"assets":[{"name":"m","type":"BundleManifest"}]})",
+                    {{"m", Str(R"({"bundles":[{"name":"a","dependencies":["a"],"allDependencies":["a","a"],"hash":"xyz"},)"
+                               R"({"name":"a"},{"dependencies":7}]})")}}));
+    Write(t, "described-odd-index",
+          Described(R"({"format":2,"assets":[{"name":"A","type":"TextAsset"},{"name":"a","type":"TextAsset"},)"
+                    R"({"name":"x","type":"Mystery"}]})",
+                    {{"A", Str("upper")}, {"a", Str("lower")}, {"x", Str("?")}}));
+    Bytes shortFmt = Wav();
+    shortFmt[16] = 8;  // a "fmt " chunk too short for its fields
+    Bytes noChannels = Wav();
+    noChannels[22] = 0;
+    Write(t, "described-odd-wavs",
+          Described(R"({"format":1,"assets":[{"name":"a","type":"AudioClip"},{"name":"b","type":"AudioClip"}]})",
+                    {{"a", shortFmt}, {"b", noChannels}}));
+    Write(t, "described-missing-entry", Described(R"({"format":1,"assets":[{"name":"gone","type":"TextAsset"}]})", {}));
 }
 
 // ---- update records -------------------------------------------------------------------------------
