@@ -262,6 +262,7 @@ void Fuzz(int mode, fuzz::Reader& ops, std::span<const uint8_t> data) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::Prepare();
     fuzz::Reader in(data, size);
     const uint8_t kind = in.Byte();
     const auto ops = in.Take(in.Byte());

@@ -34,6 +34,7 @@ void CheckHead(const ByteMsgPacket& m, std::span<const uint8_t> h, const char* w
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::Prepare();
     const std::span<const uint8_t> input(data, size);
 
     ByteMsgPacket received;

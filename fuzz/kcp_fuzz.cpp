@@ -40,6 +40,7 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::Prepare();
     fuzz::Reader in(data, size);
     const uint8_t config = in.Byte();
     static constexpr std::array<std::array<int32_t, 2>, 4> kWindows{{{32, 32}, {128, 128}, {1, 1}, {255, 4}}};

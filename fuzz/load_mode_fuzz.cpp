@@ -9,6 +9,7 @@
 using Framework::ResourceLoadModeParser;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::Prepare();
     ResourceLoadModeParser parser;
     parser.Parse(fuzz::Text(data, size));
     (void)parser.resLoadMode();

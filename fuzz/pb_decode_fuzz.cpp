@@ -45,6 +45,7 @@ fuzz::LuaScript& Script() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::Prepare();
     fuzz::LuaScript& script = Script();
     const std::string bytes = fuzz::Text(data, size);
     script.Call("FuzzDecode", std::string(fuzz::pb_schema::kRoot), bytes);

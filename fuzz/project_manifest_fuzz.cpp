@@ -15,6 +15,7 @@
 using namespace Framework;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::Prepare();
     const std::string text = fuzz::Text(data, size);
     try {
         const ResponseProjectManifestData m = ResponseProjectManifestData::FromJson(text);

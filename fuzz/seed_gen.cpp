@@ -259,6 +259,13 @@ void BundleSeeds() {
           Described(R"({"format":1,"assets":[{"name":"a","type":"AudioClip"},{"name":"b","type":"AudioClip"}]})",
                     {{"a", shortFmt}, {"b", noChannels}}));
     Write(t, "described-missing-entry", Described(R"({"format":1,"assets":[{"name":"gone","type":"TextAsset"}]})", {}));
+    // A 1x1 PNG whose image-data chunk claims 1 GiB: the image decoder sizes its buffer by the claim.
+    Bytes png = Png(1, 1);
+    const std::string idat = "IDAT";
+    const auto at = std::search(png.begin(), png.end(), idat.begin(), idat.end()) - png.begin();
+    const Bytes claim = BE(0x3FFFFFF0u, 4);
+    std::copy(claim.begin(), claim.end(), png.begin() + (at - 4));
+    Write(t, "texture-chunk-claims-1gib", Described(R"({"format":1,"assets":[{"name":"i.png","type":"Texture2D"}]})", {{"i.png", png}}));
 }
 
 // ---- update records -------------------------------------------------------------------------------

@@ -50,6 +50,7 @@ fuzz::LuaScript& Script() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::Prepare();
     fuzz::Reader in(data, size);
     const auto format = in.Take(in.Byte());
     const auto rest = in.Rest();

@@ -14,6 +14,7 @@
 using namespace Framework;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::Prepare();
     const std::string text = fuzz::Text(data, size);
     try {
         const ResponseVersionManifestData v = ResponseVersionManifestData::FromJson(text);
