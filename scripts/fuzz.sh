@@ -73,9 +73,11 @@ fuzz_one() {
     for f in $found; do echo "  $f"; done
     # The first lines of the report: what went wrong and the top of its stack.
     grep -m1 -E "ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|FUZZ_CHECK failed|terminate called|==[0-9]+== ?ERROR" "$dir/log" | sed 's/^/  /' || true
-    grep -m8 -E "^ +#[0-9]+ " "$dir/log" | awk '{
-        frame = $1; loc = $NF; fn = $0
-        sub(/^ +#[0-9]+ 0x[0-9a-f]+ in /, "", fn); sub(/ [^ ]+$/, "", fn)
+    grep -E "^ +#[0-9]+ " "$dir/log" |
+      grep -vE "__sanitizer|__asan|__ubsan|__interceptor|fuzzer::|libc_start|in _start |in main " | head -8 | awk '{
+        sub(/ \(BuildId: [0-9a-f]+\)$/, ""); frame = $1; loc = $NF; fn = $0
+        sub(/^ +#[0-9]+ 0x[0-9a-f]+ +(in )?/, "", fn); sub(/ *[^ ]+$/, "", fn)
+        if (fn == "") fn = "?"
         if (length(fn) > 100) fn = substr(fn, 1, 100) "..."
         print "    " frame " " fn "  " loc }' || true
     echo "  log: $dir/log"
