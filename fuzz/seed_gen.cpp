@@ -354,6 +354,15 @@ void PbSeeds() {
     Write(d, "unknown-field", unknown);
     const std::string whole = encode("fuzz.Root", R"(child { str: "abcdef" })");
     Write(d, "truncated", whole.substr(0, whole.size() - 2));
+    // Messages nested to either side of libprotobuf's parse depth limit (100).
+    const gp::Descriptor* root = pool.FindMessageTypeByName("fuzz.Root");
+    for (int depth : {99, 101}) {
+        std::unique_ptr<gp::Message> top(factory.GetPrototype(root)->New());
+        gp::Message* at = top.get();
+        for (int i = 1; i < depth; ++i) at = at->GetReflection()->MutableMessage(at, root->FindFieldByName("child"), &factory);
+        at->GetReflection()->SetInt32(at, root->FindFieldByName("i32"), 1);
+        Write(d, "nested-" + std::to_string(depth) + "-deep", top->SerializePartialAsString());
+    }
     Write(d, "empty", "");
 
     const std::string l = "pb_load";
