@@ -109,8 +109,49 @@ std::shared_ptr<Texture2D> Texture2D::Decode(std::span<const uint8_t> data, std:
     return tex;
 }
 
+namespace {
+
+uint32_t ReadBigEndian32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+// The decoder trusts what a file claims: a PNG chunk's length sizes its buffers, and the header's
+// dimensions size the picture. Both are checked against the bytes that are there and the largest
+// texture before a byte is decoded, so a broken or hostile file costs a failed load, never gigabytes.
+bool ClaimsFitTheData(std::span<const uint8_t> data) {
+    static constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    // 64 Mpixels (a 8192 x 8192 picture, 256 MiB of texels) is more than any game picture needs.
+    static constexpr uint64_t kMaxPixels = uint64_t{1} << 26;
+    // Deflate expands at most about 1032 times; a little slack for the smallest files.
+    static constexpr uint64_t kMaxDeflateRatio = 1032;
+    int w = 0, h = 0, comp = 0;
+    if (!stbi_info_from_memory(data.data(), static_cast<int>(data.size()), &w, &h, &comp)) return false;
+    if (w <= 0 || h <= 0 || w > Texture2D::kMaxSize || h > Texture2D::kMaxSize) return false;
+    if (static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > kMaxPixels) return false;
+    if (data.size() >= 8 && std::memcmp(data.data(), kPngSignature, 8) == 0) {
+        uint64_t compressed = 0;
+        size_t at = 8;
+        for (;;) {
+            if (data.size() - at < 12) return false;  // every chunk has a length, a type and a CRC
+            const uint32_t length = ReadBigEndian32(data.data() + at);
+            if (length > data.size() - at - 12) return false;
+            if (std::memcmp(data.data() + at + 4, "IDAT", 4) == 0) compressed += length;
+            const bool end = std::memcmp(data.data() + at + 4, "IEND", 4) == 0;
+            at += 12 + static_cast<size_t>(length);
+            if (end) break;
+        }
+        // The smallest rows a picture of this size can have: one bit a pixel plus the filter byte.
+        const uint64_t leastRaw = static_cast<uint64_t>(h) * ((static_cast<uint64_t>(w) + 7) / 8 + 1);
+        if (compressed * kMaxDeflateRatio + 1024 < leastRaw) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool Texture2D::LoadImage(std::span<const uint8_t> data) {
     if (data.empty() || data.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
+    if (!ClaimsFitTheData(data)) return false;
     int w = 0, h = 0, comp = 0;
     stbi_uc* decoded = stbi_load_from_memory(data.data(), static_cast<int>(data.size()), &w, &h, &comp, 4);
     if (!decoded) return false;

@@ -1,7 +1,7 @@
 // The scripts' "pb" module loading a descriptor set that came with a downloaded script bundle.
 //
-// Input: the serialized FileDescriptorSet. Loading answers true or false with a reason, never more; a
-// set that fails leaves the types loaded before it; loading an accepted set again is accepted; every
+// Input: the serialized FileDescriptorSet. Loading answers true and the position reached, or false, a
+// position and a reason; a set that fails leaves the types loaded before it; loading an accepted set again is accepted; every
 // message type of an accepted set answers the queries, encodes an empty table and decodes no bytes.
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/stubs/logging.h>
@@ -36,9 +36,9 @@ fuzz::LuaScript& Script() {
                 for line in text:gmatch("[^\n]+") do out[#out + 1] = line end
                 return out
             end
-            local function answers(ok, err)
-                assert(ok == true or (ok == false and type(err) == "string"),
-                       "load answered " .. tostring(ok) .. ", " .. tostring(err))
+            local function answers(ok, pos, err)
+                assert(type(pos) == "number" and (ok == true or (ok == false and type(err) == "string")),
+                       "load answered " .. tostring(ok) .. ", " .. tostring(pos) .. ", " .. tostring(err))
                 return ok
             end
             function FuzzLoad(bytes, messages, enums)
@@ -48,7 +48,10 @@ fuzz::LuaScript& Script() {
                     assert(answers(pb.load(bytes)), "an accepted set was refused the second time")
                     for _, name in ipairs(lines(messages)) do
                         if pb.type(name) then
-                            assert(type(pb.fields(name)) == "table", "no fields for " .. name)
+                            for fname, number in pb.fields(name) do
+                                assert(type(fname) == "string" and type(number) == "number",
+                                       "a field of " .. name .. " without its name or number")
+                            end
                             assert(pb.encode(name, {}) == "", "an empty table of " .. name .. " gave bytes")
                             assert(type(pb.decode(name, "")) == "table", "no bytes of " .. name .. " gave no table")
                         end
@@ -60,7 +63,7 @@ fuzz::LuaScript& Script() {
                 pb.clear()
                 assert(pb.load(SCHEMA))
                 answers(pb.load(bytes))
-                assert(pb.type("fuzz.Root") == "Root", "loading a set lost the types loaded before it")
+                assert(select(2, pb.type("fuzz.Root")) == "Root", "loading a set lost the types loaded before it")
                 assert(pb.decode("fuzz.Root", "\8\1").i32 == 1, "the types loaded before decode otherwise")
             end
         )");
