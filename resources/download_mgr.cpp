@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/clogger.h"
+#include "engine/file_io.h"
 #include "core/native_mgr.h"
 #include "core/scheduler.h"
 #include "resources/file_utils.h"
@@ -163,36 +164,7 @@ namespace {
 // measures those on disk, so after a power cut an older or missing record costs at most a download,
 // while waiting for the device after every file slowed the worker most when the disk was busy.
 void WriteRecordFile(const std::string& text, const std::string& path) {
-    FileUtils::CheckDirExistsForFile(path);
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot create a temporary file for " + path);
-    auto fail = [&](const std::string& what) {
-        const int e = errno ? errno : EIO;
-        ::close(fd);
-        ::unlink(temp.c_str());
-        throw std::system_error(e, std::generic_category(), what + " " + temp);
-    };
-    if (::fchmod(fd, 0644) != 0) fail("cannot set the mode of");
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("cannot write");
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) {
-        const int e = errno;
-        ::unlink(temp.c_str());
-        throw std::system_error(e, std::generic_category(), "cannot close " + temp);
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int e = errno;
-        ::unlink(temp.c_str());
-        throw std::system_error(e, std::generic_category(), "cannot replace " + path);
-    }
+    engine::ReplaceFile(path, text, engine::FileDurability::NoFlush);
 }
 
 }  // namespace
