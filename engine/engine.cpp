@@ -102,6 +102,7 @@ void Engine::Tick(float unscaledDt) {
     detail::Lifecycle::RunPhase(detail::Phase::Start);
     detail::Lifecycle::RunPhase(detail::Phase::Update);
     detail::RunFrameTaskPass();
+    detail::RunDelayedCalls();
     detail::Lifecycle::RunPhase(detail::Phase::LatePhase);
     // Cameras render here once there are cameras.
     detail::RunEndOfFrameTaskPass();
