@@ -9,6 +9,7 @@
 #include "engine/internal.h"
 #include "engine/scene_manager.h"
 #include "engine/time.h"
+#include "engine/tween/tween.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -103,6 +104,7 @@ void Engine::Tick(float unscaledDt) {
     detail::Lifecycle::RunPhase(detail::Phase::Update);
     detail::RunFrameTaskPass();
     detail::RunDelayedCalls();
+    detail::StepTweens();
     detail::Lifecycle::RunPhase(detail::Phase::LatePhase);
     // Cameras render here once there are cameras.
     detail::RunEndOfFrameTaskPass();
@@ -134,6 +136,7 @@ int64_t Engine::Run(int64_t maxFrames) {
 
 void Engine::Shutdown() {
     PlatformServices::Shutdown();
+    detail::ClearTweens();
     detail::StopEveryTask();
     detail::DestroyAllSceneObjects();
     detail::ClearDestroys();
