@@ -224,8 +224,8 @@ void BindTweens(LuaState& state) {
         .Base<Tween>()
         .Method("Append",
                 [](TweenSequence& s, TweenPtr t) { return std::static_pointer_cast<TweenSequence>(s.Append(t).shared_from_this()); })
-        .Method("Join",
-                [](TweenSequence& s, TweenPtr t) { return std::static_pointer_cast<TweenSequence>(s.Join(t).shared_from_this()); })
+        .Method("Alongside",
+                [](TweenSequence& s, TweenPtr t) { return std::static_pointer_cast<TweenSequence>(s.Alongside(t).shared_from_this()); })
         .Method("Insert",
                 [](TweenSequence& s, float at, TweenPtr t) {
                     return std::static_pointer_cast<TweenSequence>(s.Insert(at, t).shared_from_this());

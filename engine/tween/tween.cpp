@@ -493,7 +493,7 @@ TweenSequence& TweenSequence::Append(const std::shared_ptr<Tween>& tween) {
     return *this;
 }
 
-TweenSequence& TweenSequence::Join(const std::shared_ptr<Tween>& tween) {
+TweenSequence& TweenSequence::Alongside(const std::shared_ptr<Tween>& tween) {
     Adopt(tween, lastStart_);
     return *this;
 }

@@ -268,7 +268,7 @@ public:
     // At the end of the timeline.
     TweenSequence& Append(const std::shared_ptr<Tween>& tween);
     // At the same position as the tween added last (at 0 when none was).
-    TweenSequence& Join(const std::shared_ptr<Tween>& tween);
+    TweenSequence& Alongside(const std::shared_ptr<Tween>& tween);
     TweenSequence& Insert(float position, const std::shared_ptr<Tween>& tween);
     // Lengthens the timeline by `seconds` of nothing.
     TweenSequence& AppendInterval(float seconds);

@@ -586,7 +586,7 @@ TEST_F(TweenTest, WhatASequenceRefuses) {
     EXPECT_THROW(seq->Append(seq), std::invalid_argument);
     auto t = Tweens::Float(get, set, 1.0f, 1.0f);
     seq->Append(t);
-    EXPECT_THROW(seq->Join(t), std::invalid_argument);  // already in a sequence
+    EXPECT_THROW(seq->Alongside(t), std::invalid_argument);  // already in a sequence
     EXPECT_THROW(t->SetDelay(1.0f), std::logic_error);
     auto outer = Tweens::Sequence();
     outer->Append(seq);

@@ -86,7 +86,7 @@ TEST_F(TweenBindingsTest, SequencesPathsAndTheHandleKinds) {
         path = Engine.Tweens.MovePath(o.transform, {Vector3.New(2, 0, 0), Vector3.New(2, 2, 0)}, 2):SetEase(Engine.Ease.Linear)
         spin = Engine.Tweens.RotateLocal(o.transform, Vector3.New(0, 90, 0), 1)
         seq = Engine.Tweens.Sequence()
-        seq:Append(path):AppendInterval(1):Join(spin)
+        seq:Append(path):AppendInterval(1):Alongside(spin)
     )");
     EXPECT_THAT(Eval("path"), HasSubstr("Engine.ValueTween"));
     EXPECT_THAT(Eval("seq"), HasSubstr("Engine.TweenSequence"));
