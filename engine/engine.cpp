@@ -10,6 +10,7 @@
 #include "engine/render/render_internal.h"
 #include "engine/scene_manager.h"
 #include "engine/time.h"
+#include "engine/tween/tween.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -103,6 +104,8 @@ void Engine::Tick(float unscaledDt) {
     detail::Lifecycle::RunPhase(detail::Phase::Start);
     detail::Lifecycle::RunPhase(detail::Phase::Update);
     detail::RunFrameTaskPass();
+    detail::RunDelayedCalls();
+    detail::StepTweens();
     detail::Lifecycle::RunPhase(detail::Phase::LatePhase);
     detail::RenderFrame();
     detail::RunEndOfFrameTaskPass();
@@ -134,6 +137,7 @@ int64_t Engine::Run(int64_t maxFrames) {
 
 void Engine::Shutdown() {
     PlatformServices::Shutdown();
+    detail::ClearTweens();
     detail::StopEveryTask();
     detail::DestroyAllSceneObjects();
     detail::ClearDestroys();
