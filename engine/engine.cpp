@@ -7,8 +7,10 @@
 #include "engine/direct_asset.h"
 #include "engine/java_bridge.h"
 #include "engine/internal.h"
+#include "engine/render/render_internal.h"
 #include "engine/scene_manager.h"
 #include "engine/time.h"
+#include "engine/tween/tween.h"
 #include "engine/ui/layout_rebuild.h"
 
 #include <cmath>
@@ -103,10 +105,12 @@ void Engine::Tick(float unscaledDt) {
     detail::Lifecycle::RunPhase(detail::Phase::Start);
     detail::Lifecycle::RunPhase(detail::Phase::Update);
     detail::RunFrameTaskPass();
+    detail::RunDelayedCalls();
+    detail::StepTweens();
     detail::Lifecycle::RunPhase(detail::Phase::LatePhase);
     // UI rebuilds: layout, then the graphics' meshes, so that the frame draws settled rectangles.
     detail::RunUiRebuildPhase();
-    // Cameras render here once there are cameras.
+    detail::RenderFrame();
     detail::RunEndOfFrameTaskPass();
     detail::ProcessDestroys();
     detail::TimeEndFrame();
@@ -136,6 +140,7 @@ int64_t Engine::Run(int64_t maxFrames) {
 
 void Engine::Shutdown() {
     PlatformServices::Shutdown();
+    detail::ClearTweens();
     detail::StopEveryTask();
     detail::DestroyAllSceneObjects();
     detail::ClearDestroys();
@@ -155,6 +160,7 @@ void ResetForTests() {
     CrashReport::Reset();
     BundleCache::ResetSettings();
     DirectAssetSource::SetRoot("");
+    detail::ResetRenderForTests();
     detail::ResetLayoutForTests();
 }
 
