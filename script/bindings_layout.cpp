@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/render/camera.h"
 #include "engine/ui/layout_element.h"
 #include "engine/ui/layout_fitter.h"
 #include "engine/ui/layout_group.h"
@@ -32,11 +33,11 @@ using engine::RectAxis;
 using engine::RectGeometry;
 using engine::RectTransform;
 
-const engine::ScreenCamera* CameraOf(Component* camera) {
+const engine::Camera* CameraOf(Component* camera) {
     if (!camera) return nullptr;
-    auto* c = dynamic_cast<const engine::ScreenCamera*>(camera);
-    if (!c) throw std::invalid_argument("expected a camera (or nil for a screen-space overlay), got " + camera->GetType().fullName);
-    return c;
+    if (!camera->Is<engine::Camera>())
+        throw std::invalid_argument("expected a camera (or nil for a screen-space overlay), got " + camera->GetType().fullName);
+    return static_cast<const engine::Camera*>(camera);
 }
 
 RectAxis Axis(RectAxis axis) {

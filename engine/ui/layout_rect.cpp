@@ -29,11 +29,14 @@ bool RectPlane(const RectTransform* rect, Plane& plane) {
     return area > 1e-12f * scale && area > 0.0f;
 }
 
-bool HitPlane(const Plane& plane, const glm::vec2& screen, const ScreenCamera* camera, glm::vec3& world) {
+bool HitPlane(const Plane& plane, const glm::vec2& screen, const Camera* camera, glm::vec3& world) {
     glm::vec3 origin;
     glm::vec3 direction;
     if (camera) {
-        camera->ScreenRay(screen, origin, direction);
+        if (!camera->IsAlive()) return false;
+        Ray ray = camera->ScreenPointToRay({screen, 0.0f});
+        origin = ray.origin;
+        direction = ray.direction;
     } else {
         origin = {screen.x, screen.y, 0.0f};
         direction = kVectorForward;
@@ -70,7 +73,7 @@ bool PlaneCoordinates(const Plane& plane, const glm::vec3& point, glm::vec2& loc
 }  // namespace
 
 bool RectGeometry::ScreenPointToWorldPoint(const RectTransform* rect, const glm::vec2& screen,
-                                           const ScreenCamera* camera, glm::vec3& world) {
+                                           const Camera* camera, glm::vec3& world) {
     if (!rect || !rect->IsAlive()) return false;
     Plane plane;
     if (!RectPlane(rect, plane)) return false;
@@ -78,7 +81,7 @@ bool RectGeometry::ScreenPointToWorldPoint(const RectTransform* rect, const glm:
 }
 
 bool RectGeometry::ScreenPointToLocalPoint(const RectTransform* rect, const glm::vec2& screen,
-                                           const ScreenCamera* camera, glm::vec2& local) {
+                                           const Camera* camera, glm::vec2& local) {
     if (!rect || !rect->IsAlive()) return false;
     Plane plane;
     glm::vec3 world;
@@ -86,7 +89,7 @@ bool RectGeometry::ScreenPointToLocalPoint(const RectTransform* rect, const glm:
     return PlaneCoordinates(plane, world, local);
 }
 
-bool RectGeometry::ContainsScreenPoint(const RectTransform* rect, const glm::vec2& screen, const ScreenCamera* camera) {
+bool RectGeometry::ContainsScreenPoint(const RectTransform* rect, const glm::vec2& screen, const Camera* camera) {
     glm::vec2 local;
     if (!ScreenPointToLocalPoint(rect, screen, camera, local)) return false;
     return rect->rect().Contains(local);

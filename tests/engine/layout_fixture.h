@@ -1,9 +1,10 @@
 // Shared pieces of the UI layout tests: rectangles, where a child sits in its parent, an item with
-// sizes set by the test that counts its measures, and a pinhole camera.
+// sizes set by the test that counts its measures, and a camera.
 #pragma once
 
 #include "engine_fixture.h"
 
+#include "engine/render/camera.h"
 #include "engine/scene_object.h"
 #include "engine/ui/layout_element.h"
 #include "engine/ui/layout_fitter.h"
@@ -71,21 +72,11 @@ public:
     int layoutPriority() const override { return priority; }
 };
 
-// Looks along +z from `position`; the screen's centre is `centre`, `focal` pixels per unit of slope.
-class PinholeCamera : public engine::ScreenCamera {
-public:
-    glm::vec3 position{0.0f};
-    glm::vec2 centre{400.0f, 300.0f};
-    float focal = 100.0f;
-
-    glm::vec3 WorldToScreenPoint(const glm::vec3& world) const override {
-        glm::vec3 d = world - position;
-        return {centre.x + focal * d.x / d.z, centre.y + focal * d.y / d.z, d.z};
-    }
-    void ScreenRay(const glm::vec2& screen, glm::vec3& origin, glm::vec3& direction) const override {
-        origin = position;
-        direction = glm::normalize(glm::vec3((screen - centre) / focal, 1.0f));
-    }
-};
+// A camera at the origin looking along +z: perspective (60 degrees) or orthographic (half height 5).
+inline engine::Camera* MakeCamera(bool orthographic) {
+    auto* camera = engine::SceneObject::Create("camera")->AddComponent<engine::Camera>();
+    camera->SetOrthographic(orthographic);
+    return camera;
+}
 
 }  // namespace layout_test

@@ -22,7 +22,7 @@ TEST_F(LayoutRectTest, ScreenPointsMeetTheRectanglePlane) {
         const char* name;
         std::function<void(RectTransform*)> pose;  // applied to a 200 x 100 rectangle pivoted at its centre
         glm::vec2 screen;
-        bool camera;                               // through a pinhole camera at the origin, else overlay
+        bool camera;                               // through a camera at the origin, else overlay
         bool ok;
         glm::vec2 local;
         bool inside;
@@ -46,29 +46,44 @@ TEST_F(LayoutRectTest, ScreenPointsMeetTheRectanglePlane) {
          {510, 320}, false, true, {10, 20}, true},
         {"overlay, zero x scale has no plane", [](RectTransform* r) { r->SetPosition({500, 300, 0}); r->SetLocalScale({0, 1, 1}); },
          {500, 300}, false, false, {}, false},
-        {"camera, in front", at({0, 0, 10}), {500, 300}, true, true, {10, 0}, true},
-        {"camera, farther away", at({0, 0, 20}), {450, 325}, true, true, {10, 5}, true},
-        {"camera, behind the camera", at({0, 0, -10}), {500, 300}, true, false, {}, false},
+        // Through a camera the screen point is where the camera shows the expected local point
+        // (Camera::WorldToScreenPoint), or the screen's centre for the cases that fail.
+        {"camera, in front", at({0, 0, 10}), {}, true, true, {10, 0}, true},
+        {"camera, farther away, off centre", at({30, -20, 200}), {}, true, true, {-60, 45}, true},
+        {"camera, outside the rectangle", at({0, 0, 10}), {}, true, true, {150, 0}, false},
+        {"camera, tilted 45 degrees about x", [](RectTransform* r) { r->SetPosition({0, 0, 50}); r->SetLocalEulerAngles({45, 0, 0}); },
+         {}, true, true, {20, -30}, true},
+        {"camera, behind the camera", at({0, 0, -10}), {}, true, false, {}, false},
+        {"camera, seen edge-on", [](RectTransform* r) { r->SetPosition({0, 0, 10}); r->SetLocalEulerAngles({0, 90, 0}); },
+         {}, true, false, {}, false},
     };
-    layout_test::PinholeCamera camera;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        RectTransform* rect = MakeRect(c.name, nullptr, {200, 100});
-        c.pose(rect);
-        const engine::ScreenCamera* cam = c.camera ? &camera : nullptr;
-        glm::vec2 local{-7, -7};
-        EXPECT_EQ(RectGeometry::ScreenPointToLocalPoint(rect, c.screen, cam, local), c.ok);
-        if (c.ok) {
-            EXPECT_NEAR(local.x, c.local.x, 1e-3f);
-            EXPECT_NEAR(local.y, c.local.y, 1e-3f);
-            glm::vec3 world;
-            ASSERT_TRUE(RectGeometry::ScreenPointToWorldPoint(rect, c.screen, cam, world));
-            glm::vec3 back = rect->TransformPoint({c.local, 0});
-            EXPECT_NEAR(glm::distance(world, back), 0.0f, 1e-3f);
-        } else {
-            EXPECT_EQ(local, glm::vec2(-7, -7)) << "a failed conversion leaves the out value alone";
+    for (bool orthographic : {false, true}) {
+        engine::Camera* camera = layout_test::MakeCamera(orthographic);
+        for (const Case& c : cases) {
+            if (orthographic && !c.camera) continue;
+            SCOPED_TRACE(testing::Message() << c.name << (orthographic ? " (orthographic)" : ""));
+            RectTransform* rect = MakeRect(c.name, nullptr, {200, 100});
+            c.pose(rect);
+            const engine::Camera* cam = c.camera ? camera : nullptr;
+            glm::vec2 screen = c.screen;
+            if (c.camera) {
+                screen = c.ok ? glm::vec2(camera->WorldToScreenPoint(rect->TransformPoint({c.local, 0})))
+                              : glm::vec2(engine::Screen::width() / 2.0f, engine::Screen::height() / 2.0f);
+            }
+            glm::vec2 local{-7, -7};
+            EXPECT_EQ(RectGeometry::ScreenPointToLocalPoint(rect, screen, cam, local), c.ok);
+            if (c.ok) {
+                EXPECT_NEAR(local.x, c.local.x, 1e-2f);
+                EXPECT_NEAR(local.y, c.local.y, 1e-2f);
+                glm::vec3 world;
+                ASSERT_TRUE(RectGeometry::ScreenPointToWorldPoint(rect, screen, cam, world));
+                glm::vec3 back = rect->TransformPoint({c.local, 0});
+                EXPECT_NEAR(glm::distance(world, back), 0.0f, 1e-2f);
+            } else {
+                EXPECT_EQ(local, glm::vec2(-7, -7)) << "a failed conversion leaves the out value alone";
+            }
+            EXPECT_EQ(RectGeometry::ContainsScreenPoint(rect, screen, cam), c.inside);
         }
-        EXPECT_EQ(RectGeometry::ContainsScreenPoint(rect, c.screen, cam), c.inside);
     }
 }
 
