@@ -162,11 +162,14 @@ void BindSettings(LuaState& state) {
 
 }  // namespace
 
+void BindInput(LuaState& state);  // script/bindings_input.cpp
+
 void BindEngine(LuaState& state) {
     BindObjects(state);
     BindSceneObjects(state);
     BindTransforms(state);
     BindSettings(state);
+    BindInput(state);
 }
 
 }  // namespace script
