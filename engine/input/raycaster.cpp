@@ -2,11 +2,11 @@
 
 #include "engine/application.h"
 
-#include <glm/gtc/matrix_transform.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <unordered_map>
 
 namespace engine {
 
@@ -22,6 +22,12 @@ std::vector<Ref<Raycaster>>& Registry() {
 }
 
 // `c` is the component if it is still alive, else null (`type` names it then).
+// Active and enabled markers by object.
+std::unordered_map<const SceneObject*, Ref<RectRaycastTarget>>& Markers() {
+    static auto* markers = new std::unordered_map<const SceneObject*, Ref<RectRaycastTarget>>;
+    return *markers;
+}
+
 std::string Describe(const TypeInfo& type, const Component* c) {
     std::string text(type.fullName);
     if (!c) return text + " (destroyed by it)";
@@ -33,15 +39,15 @@ std::string Describe(const TypeInfo& type, const Component* c) {
 
 bool Finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-// Where the line origin + t * direction meets the plane of a rectangle whose local-to-world matrix
-// is `world`: the local point on the rectangle's plane and t. False when the plane is seen edge-on,
-// when the x or y scale is zero (the z scale plays no part, so a flattened object still works), or
-// when nothing comes out finite.
-bool IntersectRectPlane(const glm::mat4& world, const glm::vec3& origin, const glm::vec3& direction, glm::vec2& local,
-                        float& t) {
-    glm::vec3 p0(world[3]);
-    glm::vec3 ex(world[0]);
-    glm::vec3 ey(world[1]);
+// Where the line origin + t * direction meets the plane of a rectangle placed by `world`: the local
+// point on the rectangle's plane and t. False when the plane is seen edge-on, when the x or y scale
+// is zero (the z scale plays no part, so a flattened object still works), or when nothing comes out
+// finite.
+bool IntersectRectPlane(const RectRaycaster::Affine& world, const glm::vec3& origin, const glm::vec3& direction,
+                        glm::vec2& local, float& t) {
+    const glm::vec3& p0 = world.translation;
+    const glm::vec3& ex = world.linear[0];
+    const glm::vec3& ey = world.linear[1];
     glm::vec3 n = glm::cross(ex, ey);
     float nLength = glm::length(n);
     float denom = glm::dot(direction, n);
@@ -85,9 +91,42 @@ std::vector<Ref<Raycaster>> LiveRaycasters() {
     return registry;
 }
 
-void ResetRaycasters() { Registry().clear(); }
+void ResetRaycasters() {
+    Registry().clear();
+    Markers().clear();
+}
 
 }  // namespace detail
+
+// ---- RectRaycastTarget ----
+
+RectRaycastTarget* RectRaycastTarget::Of(const SceneObject* object) {
+    auto& markers = Markers();
+    auto it = markers.find(object);
+    if (it == markers.end()) return nullptr;
+    RectRaycastTarget* marker = it->second.get();
+    if (!marker || marker->sceneObject() != object) {
+        markers.erase(it);  // destroyed without its disable (or the address was reused)
+        return nullptr;
+    }
+    return marker->isActiveAndEnabled() ? marker : nullptr;
+}
+
+void RectRaycastTarget::OnEnable() { Markers()[sceneObject()] = Ref<RectRaycastTarget>(this); }
+
+void RectRaycastTarget::OnDisable() {
+    auto& markers = Markers();
+    auto it = markers.find(sceneObject());
+    if (it == markers.end() || it->second.get() != this) return;
+    markers.erase(it);
+    // Another marker on the same object keeps it a target.
+    for (auto* other : sceneObject()->GetComponents<RectRaycastTarget>()) {
+        if (other != this && other->isActiveAndEnabled()) {
+            markers[sceneObject()] = Ref<RectRaycastTarget>(other);
+            break;
+        }
+    }
+}
 
 // ---- filters ----
 
@@ -134,19 +173,38 @@ bool PassesRaycastFilters(SceneObject* target, const SceneObject* top, const glm
 
 // ---- RectRaycaster ----
 
-void RectRaycaster::Collect(Transform* t, const glm::mat4& parentWorld, int& order) {
+// One walk down the hierarchy places every object: its rectangle from its parent's (the rules of
+// RectTransform::rect and RectTransform::localPosition, without resolving the parents again for each
+// object) and its local-to-world placement from its parent's (the product of
+// Transform::localToWorldMatrix, kept as a 3 x 3 part and a translation).
+void RectRaycaster::Collect(Transform* t, const Affine& parentWorld, const Rect* parentRect, int& order) {
     SceneObject* o = t->sceneObject();
     if (!o || !o->activeInHierarchy()) return;
-    // The same product as Transform::localToWorldMatrix, built once per object on the way down.
-    glm::mat4 world = parentWorld * glm::translate(glm::mat4(1.0f), t->localPosition()) *
-                      glm::mat4_cast(t->localRotation()) * glm::scale(glm::mat4(1.0f), t->localScale());
-    int depth = order++;
-    if (dynamic_cast<RectTransform*>(t)) {
-        auto* marker = o->GetComponent<RectRaycastTarget>();
-        if (marker && marker->isActiveAndEnabled()) candidates_.push_back({o, world, depth});
+    glm::vec3 position;
+    Rect rect;
+    bool isRect = t->GetType().IsA(RectTransform::StaticType());
+    if (isRect) {
+        auto* rt = static_cast<RectTransform*>(t);
+        Rect pr = parentRect ? *parentRect : Rect{};
+        glm::vec2 span = rt->anchorMax() - rt->anchorMin();
+        glm::vec2 size = pr.size() * span + rt->sizeDelta();
+        rect = Rect{-rt->pivot().x * size.x, -rt->pivot().y * size.y, size.x, size.y};
+        glm::vec2 xy = pr.min() + pr.size() * (rt->anchorMin() + span * rt->pivot()) + rt->anchoredPosition();
+        // A RectTransform's x and y come from its anchors; it keeps its z where a Transform keeps its position.
+        position = {xy.x, xy.y, t->Transform::localPosition().z};
+    } else {
+        position = t->localPosition();
     }
+    glm::mat3 local = glm::mat3_cast(t->localRotation());
+    const glm::vec3& scale = t->localScale();
+    local[0] *= scale.x;
+    local[1] *= scale.y;
+    local[2] *= scale.z;
+    Affine world{parentWorld.linear * local, parentWorld.linear * position + parentWorld.translation};
+    int depth = order++;
+    if (isRect && RectRaycastTarget::Of(o)) candidates_.push_back({o, world, rect, depth});
     int n = t->childCount();
-    for (int i = 0; i < n; ++i) Collect(t->GetChild(i), world, order);
+    for (int i = 0; i < n; ++i) Collect(t->GetChild(i), world, isRect ? &rect : nullptr, order);
 }
 
 void RectRaycaster::Raycast(const PointerEventData& data, std::vector<RaycastResult>& out) {
@@ -169,9 +227,19 @@ void RectRaycaster::Raycast(const PointerEventData& data, std::vector<RaycastRes
 
     candidates_.clear();
     Transform* root = own->transform();
-    glm::mat4 parentWorld = root->parent() ? root->parent()->localToWorldMatrix() : glm::mat4(1.0f);
+    Affine parentWorld;
+    Rect parentRect;
+    const Rect* parentRectPtr = nullptr;
+    if (Transform* parent = root->parent()) {
+        glm::mat4 m = parent->localToWorldMatrix();
+        parentWorld = {glm::mat3(m), glm::vec3(m[3])};
+        if (parent->GetType().IsA(RectTransform::StaticType())) {
+            parentRect = static_cast<RectTransform*>(parent)->rect();
+            parentRectPtr = &parentRect;
+        }
+    }
     int order = 0;
-    Collect(root, parentWorld, order);
+    Collect(root, parentWorld, parentRectPtr, order);
 
     // Front first. The filters are asked only now, once the hierarchy walk is over: a filter may
     // change the hierarchy or destroy objects, this raycaster included.
@@ -181,12 +249,11 @@ void RectRaycaster::Raycast(const PointerEventData& data, std::vector<RaycastRes
     };
     std::vector<Hit> hits;
     for (auto it = candidates_.rbegin(); it != candidates_.rend(); ++it) {
-        auto* rt = static_cast<RectTransform*>(it->object->transform());
         glm::vec2 local;
         float t = 0.0f;
         if (!IntersectRectPlane(it->world, origin, direction, local, t)) continue;
         if (camera && t < 0.0f) continue;  // behind the camera
-        if (!rt->rect().Contains(local)) continue;
+        if (!it->rect.Contains(local)) continue;
         RaycastResult r;
         r.object = Ref<SceneObject>(it->object);
         r.raycaster = Ref<Raycaster>(this);
@@ -196,8 +263,7 @@ void RectRaycaster::Raycast(const PointerEventData& data, std::vector<RaycastRes
         r.sortingLayer = sortingLayer_;
         r.sortingOrder = sortingOrder_;
         r.worldPosition = origin + direction * t;
-        glm::vec3 n = glm::cross(glm::vec3(it->world[0]), glm::vec3(it->world[1]));
-        r.worldNormal = -glm::normalize(n);
+        r.worldNormal = -glm::normalize(glm::cross(it->world.linear[0], it->world.linear[1]));
         r.screenPosition = point;
         hits.push_back({r.object, r});
     }

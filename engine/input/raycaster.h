@@ -69,6 +69,16 @@ bool PassesRaycastFilters(SceneObject* target, const SceneObject* top, const glm
 // Marks a RectTransform object as a target of the rectangle raycaster while enabled.
 class RectRaycastTarget : public Behaviour {
     SELVANE_OBJECT(RectRaycastTarget, Behaviour, "Engine.RectRaycastTarget")
+
+public:
+    // The marker of `object` when it is active and enabled, else null.
+    static RectRaycastTarget* Of(const SceneObject* object);
+
+protected:
+    // The markers that are active and enabled are kept by object, so a raycast finds them without
+    // searching each object's components.
+    void OnEnable() final;
+    void OnDisable() final;
 };
 
 // The rectangle raycaster: hits the RectTransform objects under its own object that carry an
@@ -89,13 +99,20 @@ public:
     int sortingOrder() const { return sortingOrder_; }
     void SetSortingOrder(int order) { sortingOrder_ = order; }
 
+    // Local to world: world = linear * local + translation.
+    struct Affine {
+        glm::mat3 linear{1.0f};
+        glm::vec3 translation{0.0f};
+    };
+
 private:
     struct Candidate {
         SceneObject* object;
-        glm::mat4 world;
+        Affine world;
+        Rect rect;  // in its own space
         int depth;
     };
-    void Collect(Transform* t, const glm::mat4& parentWorld, int& order);
+    void Collect(Transform* t, const Affine& parentWorld, const Rect* parentRect, int& order);
 
     CameraRef camera_;
     int sortingLayer_ = 0;

@@ -85,6 +85,9 @@ TEST_F(RaycastTest, RectanglesAreHitInsideTheirEdgesFrontFirst) {
     Box("Thin", canvas, 1500, 0, 100, 100)->transform()->SetLocalScale({0, 1, 1});
     Box("Off", canvas, 1700, 0, 100, 100)->SetActive(false);
     Box("Unmarked", canvas, 1700, 200, 100, 100)->GetComponent<engine::RectRaycastTarget>()->SetEnabled(false);
+    auto* twice = Box("Twice", canvas, 1700, 400, 100, 100);
+    twice->AddComponent<engine::RectRaycastTarget>();
+    twice->GetComponent<engine::RectRaycastTarget>()->SetEnabled(false);  // the other one still marks it
     auto* p = Box("P", canvas, 0, 600, 300, 300);
     Box("C", p, 0, 0, 100, 100);
     Box("Later", canvas, 50, 650, 100, 100);
@@ -92,6 +95,13 @@ TEST_F(RaycastTest, RectanglesAreHitInsideTheirEdgesFrontFirst) {
     hidden->SetActive(false);
     Box("UnderHidden", hidden, 0, 0, 50, 50);
     Box("Edge", canvas, -100, 300, 200, 100);
+    // Stretched anchors inside a parent: the right half of a 400 x 200 box at (1000, 600), 10 pixels in.
+    auto* stretch = Box("Stretch", canvas, 1000, 600, 400, 200, false);
+    auto* fill = Box("Fill", stretch, 0, 0, 0, 0);
+    fill->rectTransform()->SetAnchorMin({0.5f, 0});
+    fill->rectTransform()->SetAnchorMax({1, 1});
+    fill->rectTransform()->SetPivot({0.5f, 0.5f});
+    fill->rectTransform()->SetSizeDelta({-20, -20});
 
     struct Case {
         glm::vec2 point;
@@ -110,14 +120,19 @@ TEST_F(RaycastTest, RectanglesAreHitInsideTheirEdgesFrontFirst) {
         {{1500, 50}, ""},           // a zero width scale hits nothing
         {{1750, 50}, ""},
         {{1750, 250}, ""},
+        {{1750, 450}, "Twice"},
         {{60, 660}, "Later C P"},   // later siblings over earlier ones, children over parents
         {{820, 820}, ""},
         {{50, 350}, "Edge"},
         {{-1, 350}, ""},            // off the screen, even where a rectangle is
+        {{1210, 610}, "Fill"},
+        {{1389, 789}, "Fill"},
+        {{1209, 700}, ""},
+        {{1390, 700}, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(Hits(c.point), c.hits) << c.point.x << "," << c.point.y;
     ASSERT_EQ(Hits({60, 660}), "Later C P");
-    EXPECT_EQ(last[0].depth, 9);  // the canvas is 0, then every active object in drawing order
+    EXPECT_EQ(last[0].depth, 10);  // the canvas is 0, then every active object in drawing order
     EXPECT_EQ(last[0].distance, 0.0f);
     EXPECT_EQ(last[0].worldPosition, glm::vec3(60, 660, 0));
     EXPECT_EQ(last[0].worldNormal, glm::vec3(0, 0, -1));
