@@ -15,6 +15,7 @@
 //   data.position = Vector2.New(100, 200)
 //   trigger:OnPointerClick(data)
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,14 @@ std::vector<SceneObject*> Live(const std::vector<engine::Ref<SceneObject>>& list
 
 engine::Component* CameraComponent(engine::EventCamera* camera) {
     return camera ? camera->eventCameraComponent() : nullptr;
+}
+
+// nil clears; a component that is no camera is an error.
+engine::CameraRef CameraOf(engine::Component* component) {
+    if (!component) return {};
+    auto* camera = dynamic_cast<engine::EventCamera*>(component);
+    if (!camera) throw std::invalid_argument(component->GetType().fullName + " is not a camera");
+    return engine::CameraRef(camera);
 }
 
 void BindPolling(LuaState& state) {
@@ -95,7 +104,8 @@ void BindEvents(LuaState& state) {
         .Constructor<>()
         .Field("sceneObject", &RaycastResult::object)
         .Property("raycaster", [](RaycastResult& r) -> engine::Component* { return r.raycaster.get(); })
-        .Property("camera", [](RaycastResult& r) { return CameraComponent(r.camera.get()); })
+        .Property("camera", [](RaycastResult& r) { return CameraComponent(r.camera.get()); },
+                  [](RaycastResult& r, engine::Component* camera) { r.camera = CameraOf(camera); })
         .Field("distance", &RaycastResult::distance)
         .Field("index", &RaycastResult::index)
         .Field("depth", &RaycastResult::depth)
@@ -131,9 +141,12 @@ void BindEvents(LuaState& state) {
         .Property("hovered", [](PointerEventData& d) { return Live(d.hovered); })
         .Property("pointerCurrentRaycast", current.first, current.second)
         .Property("pointerPressRaycast", press.first, press.second)
-        // The camera components of the current and the press raycast (nil for an overlay).
-        .Property("enterEventCamera", [](PointerEventData& d) { return CameraComponent(d.enterEventCamera()); })
-        .Property("pressEventCamera", [](PointerEventData& d) { return CameraComponent(d.pressEventCamera()); })
+        // The camera components of the current and the press raycast (nil for an overlay); a record
+        // built by a script for a canvas drawn by a camera is given its camera here.
+        .Property("enterEventCamera", [](PointerEventData& d) { return CameraComponent(d.enterEventCamera()); },
+                  [](PointerEventData& d, engine::Component* camera) { d.pointerCurrentRaycast.camera = CameraOf(camera); })
+        .Property("pressEventCamera", [](PointerEventData& d) { return CameraComponent(d.pressEventCamera()); },
+                  [](PointerEventData& d, engine::Component* camera) { d.pointerPressRaycast.camera = CameraOf(camera); })
         .Field("eligibleForClick", &PointerEventData::eligibleForClick)
         .Field("dragging", &PointerEventData::dragging)
         .Field("useDragThreshold", &PointerEventData::useDragThreshold)

@@ -19,6 +19,20 @@ using ::testing::HasSubstr;
 
 namespace {
 
+// A camera of the tests' own (the event system's camera interface).
+class TestCamera : public engine::Behaviour, public engine::EventCamera {
+    SELVANE_OBJECT(TestCamera, engine::Behaviour, "Test.BindingsCamera")
+public:
+    engine::Component* eventCameraComponent() override { return this; }
+    bool ScreenPointToEventRay(const glm::vec2& p, glm::vec3& origin, glm::vec3& direction) const override {
+        origin = glm::vec3(p, -10.0f);
+        direction = {0, 0, 1};
+        return true;
+    }
+    engine::Rect eventScreenRect() const override { return {0, 0, 1920, 1080}; }
+    float eventDepth() const override { return 0; }
+};
+
 // Counts the clicks it receives; scripts can feed it events through its entry point.
 class ClickCounter : public engine::Behaviour, public engine::PointerClickHandler {
     SELVANE_OBJECT(ClickCounter, engine::Behaviour, "Test.ClickCounter")
@@ -75,6 +89,14 @@ protected:
         return state->Call<std::string>("tostring", state->GetGlobal("__r"));
     }
     void Frame() { engine::Engine::Tick(1.0f / 30); }
+    // The press camera of the script's global `data`.
+    engine::EventCamera* data_camera() {
+        lua_State* L = state->L();
+        lua_getglobal(L, "data");
+        auto data = script::Value<std::shared_ptr<engine::PointerEventData>>::Get(L, -1);
+        lua_pop(L, 1);
+        return data ? data->pressEventCamera() : nullptr;
+    }
 
     std::shared_ptr<engine::ScriptedInputSource> source;
     std::unique_ptr<script::LuaState> state;
@@ -181,6 +203,14 @@ TEST_F(InputBindingsTest, TheEventSystemAndPointerEventData) {
         {"#data.hovered", "0"},
     };
     for (const Case& c : fields) EXPECT_EQ(Eval(c.expr), c.value) << c.expr;
+
+    // A record built for a canvas drawn by a camera carries the camera; anything else is refused.
+    auto* camera = engine::SceneObject::Create("Camera")->AddComponent<TestCamera>();
+    state->SetGlobal("camera", engine::Ref<TestCamera>(camera));
+    EXPECT_EQ(Eval("(function() data.pressEventCamera = camera; return data.pressEventCamera == camera end)()"), "true");
+    EXPECT_EQ(data_camera(), camera);
+    EXPECT_THAT(Eval("(function() data.pressEventCamera = counter end)()"), HasSubstr("Test.ClickCounter is not a camera"));
+    EXPECT_EQ(Eval("(function() data.pressEventCamera = nil; return data.pressEventCamera end)()"), "nil");
 
     // The event system's own record of finger 0, as a script sees it.
     auto record = eventSystem->GetPointerData(0);
