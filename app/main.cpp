@@ -1,7 +1,7 @@
 // selvane: runs a package folder headless, as the client runs on a phone.
 //
 //   selvane --package DIR --data DIR [--frames N] [--screen WxH] [--editor] [--platform NAME]
-//           [--32bit] [--log-console]
+//           [--32bit] [--log-console] [--screenshot FILE.png]
 //   selvane --help
 //
 // The frame loop runs at the target frame rate until the scripts quit, N frames have run (0: no limit),
@@ -14,7 +14,8 @@
 // on standard error says which, and why); 2 for bad options; 128 + the signal's number when a stop
 // signal had to end the process without its quit. With --log-console the console goes to standard
 // output, its colour markup shown as colours on a terminal and dropped elsewhere; the log files in the
-// data folder keep every text as it is.
+// data folder keep every text as it is. --screenshot writes the last frame's screen as a PNG file when
+// the client quits; a file that cannot be written gives status 3.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -40,6 +41,7 @@
 #include "engine/application.h"
 #include "engine/engine.h"
 #include "engine/java_bridge.h"
+#include "engine/render/render_pass.h"
 #include "engine/scene_manager.h"
 #include "engine/scene_object.h"
 
@@ -90,11 +92,12 @@ struct Options {
     std::string platform = "Android";
     bool is32 = false;
     bool logConsole = false;
+    std::string screenshot;
 };
 
 constexpr const char* kSynopsis =
     "usage: selvane --package DIR --data DIR [--frames N] [--screen WxH] [--editor]\n"
-    "               [--platform NAME] [--32bit] [--log-console]\n"
+    "               [--platform NAME] [--32bit] [--log-console] [--screenshot FILE.png]\n"
     "       selvane --help\n";
 constexpr const char* kOptions =
     "  --package DIR   the package folder to run (built-in texts, bundles)\n"
@@ -105,8 +108,10 @@ constexpr const char* kOptions =
     "  --platform NAME the platform's name (default Android)\n"
     "  --32bit         run as a 32-bit processor\n"
     "  --log-console   print the console on standard output\n"
+    "  --screenshot FILE.png  write the last frame's screen to FILE.png at quit\n"
     "Exit status: 0 after a clean run, 1 when the start-up failed or the data could not be written,\n"
-    "2 for bad options, 128 + N when signal N had to end the process.\n";
+    "2 for bad options, 3 when the screenshot cannot be written, 128 + N when signal N had to end the\n"
+    "process.\n";
 
 [[noreturn]] void Usage(const std::string& why) {
     std::fprintf(stderr, "selvane: %s\n%s", why.c_str(), kSynopsis);
@@ -162,6 +167,8 @@ Options Parse(int argc, char** argv) {
             o.is32 = true;
         } else if (arg == "--log-console") {
             o.logConsole = true;
+        } else if (arg == "--screenshot") {
+            o.screenshot = value();
         } else {
             Usage("unknown option " + arg);
         }
@@ -276,6 +283,9 @@ int main(int argc, char** argv) {
     const bool preferencesLost = Framework::GameDevice::Instance() != nullptr;
     const std::string settingsLost =
         Framework::GameConstParser::Exists() ? Framework::GameConstParser::Instance().writeFailure() : std::string();
+    std::string screenshotError;
+    const bool screenshotFailed =
+        !options.screenshot.empty() && !engine::ScreenBuffer::SavePng(options.screenshot, &screenshotError);
     stop::SetScriptState(nullptr);
     engine::Engine::Shutdown();
     engine::JavaBridge::Shutdown();
@@ -296,6 +306,10 @@ int main(int argc, char** argv) {
     if (!settingsLost.empty()) {
         std::fprintf(stderr, "selvane: the settings could not be saved: %s\n", settingsLost.c_str());
         status = 1;
+    }
+    if (screenshotFailed) {
+        std::fprintf(stderr, "selvane: cannot write the screenshot: %s\n", screenshotError.c_str());
+        if (status == 0) status = 3;
     }
     if (status == 0) std::fprintf(stderr, "selvane: quit after %lld frames; logs in %s\n", static_cast<long long>(ran), logs.c_str());
     return status;

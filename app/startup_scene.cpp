@@ -1,8 +1,8 @@
 #include "app/startup_scene.h"
 
 #include "boot/starter_extention.h"
+#include "engine/render/camera.h"
 #include "engine/scene_object.h"
-#include "scene/scene_camera.h"
 
 namespace selvane::app {
 
@@ -24,8 +24,8 @@ engine::RectTransform* MakeBar(const char* name, engine::Transform* parent, floa
 
 Framework::SelvaneStarter* BuildStartupScene() {
     engine::SceneObject* mainCamera = engine::SceneObject::Create("MainCamera");
-    auto* camera = mainCamera->AddComponent<Framework::Camera>();
-    engine::SceneObject::Create("ClearCamera")->AddComponent<Framework::Camera>();
+    auto* camera = mainCamera->AddComponent<engine::Camera>();
+    engine::SceneObject::Create("ClearCamera")->AddComponent<engine::Camera>();
 
     engine::SceneObject* canvas = engine::SceneObject::CreateWithRect("StartupCanvas");
     engine::SceneObject* bars = engine::SceneObject::CreateWithRect("LetterBox", canvas->transform());

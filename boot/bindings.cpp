@@ -12,7 +12,7 @@ using namespace Framework;
 void BindStartup(script::LuaState& state) {
     script::Class<StarterExtention>(state, "Framework.StarterExtention")
         .Base<engine::Behaviour>()
-        .Static("AdjustCameraRender", [](Camera* c) { StarterExtention::AdjustCameraRender(c); })
+        .Static("AdjustCameraRender", [](engine::Camera* c) { StarterExtention::AdjustCameraRender(c); })
         .Static("ReloadLuaClient", [] { StarterExtention::ReloadLuaClient(); })
         .Static("SetUserId", [](std::string id) { StarterExtention::SetUserId(id); })
         .Property("upSideImg", [](StarterExtention& s) { return s.upSideImg.get(); },
@@ -20,7 +20,7 @@ void BindStartup(script::LuaState& state) {
         .Property("downSideImg", [](StarterExtention& s) { return s.downSideImg.get(); },
                   [](StarterExtention& s, engine::RectTransform* r) { s.downSideImg = r; })
         .Property("sceneCameras", [](StarterExtention& s) {
-            std::vector<Camera*> out;
+            std::vector<engine::Camera*> out;
             for (const auto& c : s.sceneCameras) if (c) out.push_back(c.get());
             return out;
         });

@@ -52,11 +52,11 @@ void StarterExtention::LayOutBars() {
     if (engine::RectTransform* down = downSideImg.get()) GeometryUtil::SetHeight(down, height);
     const engine::Rect viewport = NarrowedViewport(scale);
     for (const auto& camera : sceneCameras) {
-        if (Camera* c = camera.get()) c->SetRect(viewport);
+        if (engine::Camera* c = camera.get()) c->SetRect(viewport);
     }
 }
 
-void StarterExtention::AdjustCameraRender(Camera* camera) {
+void StarterExtention::AdjustCameraRender(engine::Camera* camera) {
     if (!camera) return;
     const float scale = RenderHeightScale(static_cast<float>(engine::Screen::width()),
                                           static_cast<float>(engine::Screen::height()));

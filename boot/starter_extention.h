@@ -10,7 +10,7 @@
 
 #include "engine/math.h"
 #include "engine/scene_object.h"
-#include "scene/scene_camera.h"
+#include "engine/render/camera.h"
 
 namespace Framework {
 
@@ -24,7 +24,7 @@ public:
     // Editor fields: the two bar rectangles (sharing one parent) and the cameras narrowed with them.
     engine::Ref<engine::RectTransform> upSideImg;
     engine::Ref<engine::RectTransform> downSideImg;
-    std::vector<engine::Ref<Camera>> sceneCameras;
+    std::vector<engine::Ref<engine::Camera>> sceneCameras;
 
     // Render-height scale of a screen against the design: 1 when the aspect is within 0.01 of 16:9,
     // above 1 for narrower screens, below 1 for wider ones.
@@ -34,7 +34,7 @@ public:
     // The narrowed viewport for a scale above 1.
     static engine::Rect NarrowedViewport(float scale);
 
-    static void AdjustCameraRender(Camera* camera);
+    static void AdjustCameraRender(engine::Camera* camera);
     static void ReloadLuaClient();
     static void SetUserId(std::string_view userId);
 

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "core/clogger.h"
+#include "engine/file_io.h"
 #include "engine/application.h"
 
 namespace Framework {
@@ -39,45 +40,6 @@ std::string ReadWholeFile(const std::string& path) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) throw std::runtime_error("cannot read " + path);
     return text;
-}
-
-[[noreturn]] void ThrowErrno(const std::string& what, const std::string& path) {
-    throw std::runtime_error(what + " " + path + ": " + std::strerror(errno));
-}
-
-// A crash or a full disk mid-write must not leave a half-written settings file: write a temporary file
-// of its own next to it (no fixed name that a leftover could block, no two writers sharing one), flush
-// it to the disk and rename it over the old file.
-void WriteFileAtomically(const std::string& path, std::string_view text) {
-    namespace fs = std::filesystem;
-    const fs::path target(path);
-    if (target.has_parent_path()) fs::create_directories(target.parent_path());
-    std::string temp = path + ".XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) ThrowErrno("cannot create a temporary file for", path);
-    try {
-        if (::fchmod(fd, 0644) != 0) ThrowErrno("cannot set the mode of", temp);
-        const char* at = text.data();
-        size_t left = text.size();
-        while (left > 0) {
-            const ssize_t n = ::write(fd, at, left);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                ThrowErrno("cannot write", temp);
-            }
-            at += n;
-            left -= static_cast<size_t>(n);
-        }
-        if (::fsync(fd) != 0) ThrowErrno("cannot flush", temp);
-        const int closing = fd;
-        fd = -1;
-        if (::close(closing) != 0) ThrowErrno("cannot close", temp);
-        if (::rename(temp.c_str(), path.c_str()) != 0) ThrowErrno("cannot replace", path);
-    } catch (...) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(temp.c_str());
-        throw;
-    }
 }
 
 bool HasSeparator(std::string_view text) { return text.find_first_of(";=") != std::string_view::npos; }
@@ -145,7 +107,7 @@ void GameConstParser::Load() {
     }
     if (!engine::Application::isEditor()) {
         try {
-            WriteFileAtomically(path, *asset);
+            engine::ReplaceFile(path, *asset);
         } catch (const std::exception& e) {
             writeFailure_ = e.what();
             CLogger::LogError(std::string("GameConstParser write failed: ") + e.what());
@@ -262,7 +224,7 @@ bool GameConstParser::Save() {
         return false;
     }
     try {
-        WriteFileAtomically(editor ? BuiltinSourcePath() : localFilePath(), ToString());
+        engine::ReplaceFile(editor ? BuiltinSourcePath() : localFilePath(), ToString());
         writeFailure_.clear();
         return true;
     } catch (const std::exception& e) {

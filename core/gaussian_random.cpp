@@ -18,10 +18,13 @@ GaussianRandom::GaussianRandom(Uniform uniform) : rand(std::move(uniform)) {
 }
 
 float GaussianRandom::NextGaussian() {
-    const double u1 = rand();
+    double u1 = rand();
     const double u2 = rand();
-    // The draw lies in [0, 1); 1 - u1 lies in (0, 1], so the logarithm is always finite.
-    const double z = std::sqrt(-2.0 * std::log(1.0 - u1)) * std::sin(6.283185307179586 * u2);
+    // A first draw of exactly 0 would make the logarithm infinite (and the result infinite or NaN): it
+    // counts as 1, which keeps the draws uniform over (0, 1] and gives z = 0. Every other draw in [0, 1)
+    // is used as it is. A source that strays outside [0, 1) is treated the same way.
+    if (!(u1 > 0.0) || u1 > 1.0) u1 = 1.0;
+    const double z = std::sqrt(-2.0 * std::log(u1)) * std::sin(6.283185307179586 * u2);
     return static_cast<float>(Mean + z * StdDev);
 }
 

@@ -16,7 +16,8 @@ public:
 
     explicit GaussianRandom(Uniform uniform = {});
 
-    // Consumes two uniform draws.
+    // Mean + z x StdDev with z = sqrt(-2 ln u1) x sin(2 pi u2), for two uniform draws u1 and u2 (a first
+    // draw of exactly 0 counts as 1, so the result is always finite). Consumes two draws.
     float NextGaussian();
 
 private:

@@ -13,6 +13,7 @@ namespace engine {
 
 SELVANE_REGISTER(Asset);
 SELVANE_REGISTER(TextAsset);
+SELVANE_REGISTER(Texture);
 SELVANE_REGISTER(Texture2D);
 SELVANE_REGISTER(Sprite);
 SELVANE_REGISTER(AudioClip);
@@ -33,11 +34,72 @@ void TextAsset::ReleasePayload() { std::vector<uint8_t>().swap(bytes_); }
 
 // ---------------------------------------------------------------------------------------------------
 
-Texture2D::Texture2D(int width, int height) {
+Texture2D::Texture2D() : pixels_(std::make_shared<std::vector<glm::u8vec4>>()) {}
+
+Texture2D::Texture2D(int width, int height, TextureFormat format) : Texture2D() {
+    Resize(width, height, format);
+    Apply();
+}
+
+void Texture2D::Resize(int width, int height, TextureFormat format) {
     if (width < 0 || height < 0) throw std::invalid_argument("Texture2D: negative size");
+    if (width > kMaxSize || height > kMaxSize) throw std::invalid_argument("Texture2D: size above the largest texture");
+    if (format != TextureFormat::Alpha8 && format != TextureFormat::RGB24 && format != TextureFormat::RGBA32) {
+        throw std::invalid_argument("Texture2D: unknown format");
+    }
+    format_ = format;
     width_ = width;
     height_ = height;
-    pixels_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), glm::u8vec4(0));
+    pixels_ = std::make_shared<std::vector<glm::u8vec4>>(static_cast<size_t>(width) * static_cast<size_t>(height),
+                                                         Normalize(glm::u8vec4(0)));
+}
+
+glm::u8vec4 Texture2D::Normalize(glm::u8vec4 t) const {
+    switch (format_) {
+    case TextureFormat::RGB24: return {t.r, t.g, t.b, 255};
+    case TextureFormat::Alpha8: return {255, 255, 255, t.a};
+    case TextureFormat::RGBA32: break;
+    }
+    return t;
+}
+
+std::vector<glm::u8vec4>& Texture2D::WritablePixels() {
+    if (pixels_.get() == device_.get()) pixels_ = std::make_shared<std::vector<glm::u8vec4>>(*pixels_);
+    return *pixels_;
+}
+
+void Texture2D::Apply() {
+    if (!IsAlive()) return;
+    device_ = pixels_;
+    deviceWidth_ = width_;
+    deviceHeight_ = height_;
+}
+
+TexelView Texture2D::DeviceTexels() const {
+    if (!device_ || device_->empty()) return {};
+    return {device_->data(), deviceWidth_, deviceHeight_};
+}
+
+const std::shared_ptr<Texture2D>& Texture2D::whiteTexture() {
+    static const std::shared_ptr<Texture2D> white = [] {
+        auto t = std::make_shared<Texture2D>(4, 4);
+        t->SetName("White");
+        t->SetPixels32(std::vector<glm::u8vec4>(16, glm::u8vec4(255)));
+        t->Apply();
+        return t;
+    }();
+    return white;
+}
+
+const std::shared_ptr<Texture2D>& Texture2D::blackTexture() {
+    static const std::shared_ptr<Texture2D> black = [] {
+        auto t = std::make_shared<Texture2D>(4, 4);
+        t->SetName("Black");
+        t->SetPixels32(std::vector<glm::u8vec4>(16, glm::u8vec4(0, 0, 0, 255)));
+        t->Apply();
+        return t;
+    }();
+    return black;
 }
 
 std::shared_ptr<Texture2D> Texture2D::Decode(std::span<const uint8_t> data, std::string name) {
@@ -47,8 +109,49 @@ std::shared_ptr<Texture2D> Texture2D::Decode(std::span<const uint8_t> data, std:
     return tex;
 }
 
+namespace {
+
+uint32_t ReadBigEndian32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+// The decoder trusts what a file claims: a PNG chunk's length sizes its buffers, and the header's
+// dimensions size the picture. Both are checked against the bytes that are there and the largest
+// texture before a byte is decoded, so a broken or hostile file costs a failed load, never gigabytes.
+bool ClaimsFitTheData(std::span<const uint8_t> data) {
+    static constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    // 64 Mpixels (a 8192 x 8192 picture, 256 MiB of texels) is more than any game picture needs.
+    static constexpr uint64_t kMaxPixels = uint64_t{1} << 26;
+    // Deflate expands at most about 1032 times; a little slack for the smallest files.
+    static constexpr uint64_t kMaxDeflateRatio = 1032;
+    int w = 0, h = 0, comp = 0;
+    if (!stbi_info_from_memory(data.data(), static_cast<int>(data.size()), &w, &h, &comp)) return false;
+    if (w <= 0 || h <= 0 || w > Texture2D::kMaxSize || h > Texture2D::kMaxSize) return false;
+    if (static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > kMaxPixels) return false;
+    if (data.size() >= 8 && std::memcmp(data.data(), kPngSignature, 8) == 0) {
+        uint64_t compressed = 0;
+        size_t at = 8;
+        for (;;) {
+            if (data.size() - at < 12) return false;  // every chunk has a length, a type and a CRC
+            const uint32_t length = ReadBigEndian32(data.data() + at);
+            if (length > data.size() - at - 12) return false;
+            if (std::memcmp(data.data() + at + 4, "IDAT", 4) == 0) compressed += length;
+            const bool end = std::memcmp(data.data() + at + 4, "IEND", 4) == 0;
+            at += 12 + static_cast<size_t>(length);
+            if (end) break;
+        }
+        // The smallest rows a picture of this size can have: one bit a pixel plus the filter byte.
+        const uint64_t leastRaw = static_cast<uint64_t>(h) * ((static_cast<uint64_t>(w) + 7) / 8 + 1);
+        if (compressed * kMaxDeflateRatio + 1024 < leastRaw) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool Texture2D::LoadImage(std::span<const uint8_t> data) {
     if (data.empty() || data.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
+    if (!ClaimsFitTheData(data)) return false;
     int w = 0, h = 0, comp = 0;
     stbi_uc* decoded = stbi_load_from_memory(data.data(), static_cast<int>(data.size()), &w, &h, &comp, 4);
     if (!decoded) return false;
@@ -59,19 +162,21 @@ bool Texture2D::LoadImage(std::span<const uint8_t> data) {
         std::memcpy(&pixels[static_cast<size_t>(row) * static_cast<size_t>(w)], src, static_cast<size_t>(w) * 4);
     }
     stbi_image_free(decoded);
+    format_ = TextureFormat::RGBA32;
     width_ = w;
     height_ = h;
-    pixels_ = std::move(pixels);
+    pixels_ = std::make_shared<std::vector<glm::u8vec4>>(std::move(pixels));
+    Apply();
     return true;
 }
 
 std::vector<uint8_t> Texture2D::EncodeToJPG(int quality) const {
     std::vector<uint8_t> out;
-    if (width_ <= 0 || height_ <= 0 || pixels_.empty()) return out;
+    if (width_ <= 0 || height_ <= 0 || pixels_->empty()) return out;
     quality = std::clamp(quality, 1, 100);
     std::vector<uint8_t> rgb(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 3);
     for (int row = 0; row < height_; ++row) {
-        const glm::u8vec4* src = &pixels_[static_cast<size_t>(height_ - 1 - row) * static_cast<size_t>(width_)];
+        const glm::u8vec4* src = &(*pixels_)[static_cast<size_t>(height_ - 1 - row) * static_cast<size_t>(width_)];
         uint8_t* dst = &rgb[static_cast<size_t>(row) * static_cast<size_t>(width_) * 3];
         for (int x = 0; x < width_; ++x) {
             dst[x * 3 + 0] = src[x].r;
@@ -88,20 +193,44 @@ std::vector<uint8_t> Texture2D::EncodeToJPG(int quality) const {
     return out;
 }
 
+std::vector<uint8_t> Texture2D::EncodeToPNG() const {
+    std::vector<uint8_t> out;
+    if (width_ <= 0 || height_ <= 0 || pixels_->empty()) return out;
+    const int channels = format_ == TextureFormat::RGB24 ? 3 : 4;
+    const size_t rowBytes = static_cast<size_t>(width_) * static_cast<size_t>(channels);
+    std::vector<uint8_t> image(rowBytes * static_cast<size_t>(height_));
+    for (int row = 0; row < height_; ++row) {
+        const glm::u8vec4* src = &(*pixels_)[static_cast<size_t>(height_ - 1 - row) * static_cast<size_t>(width_)];
+        uint8_t* dst = &image[static_cast<size_t>(row) * rowBytes];
+        for (int x = 0; x < width_; ++x) {
+            for (int c = 0; c < channels; ++c) dst[x * channels + c] = src[x][c];
+        }
+    }
+    auto sink = [](void* context, void* data, int size) {
+        auto* bytes = static_cast<std::vector<uint8_t>*>(context);
+        auto* p = static_cast<const uint8_t*>(data);
+        bytes->insert(bytes->end(), p, p + size);
+    };
+    if (!stbi_write_png_to_func(sink, &out, width_, height_, channels, image.data(), static_cast<int>(rowBytes))) {
+        out.clear();
+    }
+    return out;
+}
+
 glm::u8vec4 Texture2D::GetPixel32(int x, int y) const {
-    if (width_ <= 0 || height_ <= 0 || pixels_.empty()) return glm::u8vec4(0);
+    if (width_ <= 0 || height_ <= 0 || pixels_->empty()) return glm::u8vec4(0);
     x = std::clamp(x, 0, width_ - 1);
     y = std::clamp(y, 0, height_ - 1);
-    return pixels_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
+    return (*pixels_)[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
 }
 
 void Texture2D::SetPixel32(int x, int y, glm::u8vec4 color) {
-    if (x < 0 || y < 0 || x >= width_ || y >= height_ || pixels_.empty()) return;
-    pixels_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)] = color;
+    if (x < 0 || y < 0 || x >= width_ || y >= height_ || pixels_->empty()) return;
+    WritablePixels()[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)] = Normalize(color);
 }
 
 glm::vec4 Texture2D::GetPixelBilinear(float u, float v) const {
-    if (width_ <= 0 || height_ <= 0 || pixels_.empty()) return glm::vec4(0.0f);
+    if (width_ <= 0 || height_ <= 0 || pixels_->empty()) return glm::vec4(0.0f);
     if (!std::isfinite(u)) u = 0.0f;
     if (!std::isfinite(v)) v = 0.0f;
     float fx = u * static_cast<float>(width_) - 0.5f;
@@ -122,13 +251,33 @@ void Texture2D::SetPixels32(std::vector<glm::u8vec4> pixels) {
     if (pixels.size() != static_cast<size_t>(width_) * static_cast<size_t>(height_)) {
         throw std::invalid_argument("Texture2D::SetPixels32: pixel count does not match the size");
     }
-    pixels_ = std::move(pixels);
+    if (format_ != TextureFormat::RGBA32) {
+        for (auto& p : pixels) p = Normalize(p);
+    }
+    pixels_ = std::make_shared<std::vector<glm::u8vec4>>(std::move(pixels));
+}
+
+std::vector<Color> Texture2D::GetPixels() const {
+    std::vector<Color> out;
+    out.reserve(pixels_->size());
+    for (const auto& p : *pixels_) out.push_back(ToColor(Color32FromTexel(p)));
+    return out;
+}
+
+void Texture2D::SetPixels(const std::vector<Color>& pixels) {
+    std::vector<glm::u8vec4> texels;
+    texels.reserve(pixels.size());
+    for (const auto& c : pixels) texels.push_back(TexelFromColor32(ToColor32(c)));
+    SetPixels32(std::move(texels));
 }
 
 void Texture2D::ReleasePayload() {
-    std::vector<glm::u8vec4>().swap(pixels_);
+    pixels_ = std::make_shared<std::vector<glm::u8vec4>>();
+    device_.reset();
     width_ = 0;
     height_ = 0;
+    deviceWidth_ = 0;
+    deviceHeight_ = 0;
 }
 
 // ---------------------------------------------------------------------------------------------------

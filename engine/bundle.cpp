@@ -6,12 +6,13 @@
 #include "engine/bundle_manifest.h"
 #include "engine/text/font.h"
 
+#include "engine/bundle_reader.h"
+
 #include <nlohmann/json.hpp>
-#include <zip.h>
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
+#include <unordered_map>
 
 namespace engine {
 
@@ -27,15 +28,14 @@ std::string Lower(std::string_view s) {
     return out;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    if (size < 0) return false;
-    in.seekg(0, std::ios::beg);
-    out.resize(static_cast<size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(out.data()), size)) return false;
+// `lower` is already lower case.
+bool EqualsLowered(std::string_view lower, std::string_view name) {
+    if (lower.size() != name.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
     return true;
 }
 
@@ -55,34 +55,32 @@ struct AssetBundle::IndexEntry {
     std::string name;
     std::string lowerName;
     std::string type;
-    nlohmann::json params;
+    nlohmann::json params;  // the index fields of a sprite; empty for other types
+    bundle_reader::ZipEntry zip;
 };
 
 struct AssetBundle::State {
-    mutable std::mutex mutex;  // guards data and archive against background reads
+    mutable std::mutex mutex;  // guards data against background reads
     std::vector<uint8_t> data;
-    zip_t* archive = nullptr;
     std::atomic<bool> unloaded{false};
     bool registered = false;
 };
 
 void AssetBundleCreateRequest::Finish(std::shared_ptr<AssetBundle> bundle) {
+    if (isDone()) return;
     bundle_ = std::move(bundle);
     Complete();
 }
 
 void AssetBundleRequest::Finish(std::vector<std::shared_ptr<Asset>> assets) {
+    if (isDone()) return;
     assets_ = std::move(assets);
     Complete();
 }
 
 AssetBundle::AssetBundle() : state_(std::make_unique<State>()) {}
 
-AssetBundle::~AssetBundle() {
-    std::lock_guard lock(state_->mutex);
-    if (state_->archive) zip_discard(state_->archive);
-    state_->archive = nullptr;
-}
+AssetBundle::~AssetBundle() = default;
 
 std::shared_ptr<AssetBundle> AssetBundle::Open(std::vector<uint8_t> data, std::string* error) {
     auto fail = [error](std::string why) -> std::shared_ptr<AssetBundle> {
@@ -93,51 +91,52 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(std::vector<uint8_t> data, std::s
     auto bundle = std::make_shared<AssetBundle>();
     State& st = *bundle->state_;
     st.data = std::move(data);
-    zip_error_t zerr;
-    zip_error_init(&zerr);
-    zip_source_t* src = zip_source_buffer_create(st.data.data(), st.data.size(), 0, &zerr);
-    if (!src) {
-        std::string why = zip_error_strerror(&zerr);
-        zip_error_fini(&zerr);
-        return fail("not a bundle: " + why);
-    }
-    zip_t* za = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &zerr);
-    if (!za) {
-        std::string why = zip_error_strerror(&zerr);
-        zip_source_free(src);
-        zip_error_fini(&zerr);
-        return fail("not a bundle: " + why);
-    }
-    zip_error_fini(&zerr);
-    st.archive = za;
+    std::vector<bundle_reader::ZipEntry> entries;
+    std::string why;
+    if (!bundle_reader::ReadZipDirectory(st.data, entries, &why)) return fail("not a bundle: " + why);
 
-    zip_stat_t zs;
-    zip_int64_t indexPos = zip_name_locate(za, bundle_format::kIndexEntry, 0);
-    if (indexPos < 0 || zip_stat_index(za, static_cast<zip_uint64_t>(indexPos), 0, &zs) != 0) {
-        return fail("no index entry");
+    // The first entry of a name counts. Small bundles are searched in place.
+    std::unordered_map<std::string_view, size_t> byName;
+    if (entries.size() > 16) {
+        byName.reserve(entries.size());
+        for (size_t i = 0; i < entries.size(); ++i) byName.emplace(entries[i].name, i);
     }
-    std::string indexText(static_cast<size_t>(zs.size), '\0');
-    zip_file_t* zf = zip_fopen_index(za, static_cast<zip_uint64_t>(indexPos), 0);
-    if (!zf) return fail("unreadable index entry");
-    zip_int64_t got = indexText.empty() ? 0 : zip_fread(zf, indexText.data(), indexText.size());
-    zip_fclose(zf);
-    if (got != static_cast<zip_int64_t>(indexText.size())) return fail("unreadable index entry");
+    auto locate = [&](std::string_view name) -> const bundle_reader::ZipEntry* {
+        if (entries.size() > 16) {
+            auto it = byName.find(name);
+            return it == byName.end() ? nullptr : &entries[it->second];
+        }
+        for (auto& e : entries) {
+            if (e.name == name) return &e;
+        }
+        return nullptr;
+    };
 
-    auto doc = nlohmann::json::parse(indexText, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object() || !doc.contains("assets") || !doc["assets"].is_array()) {
-        return fail("malformed index entry");
-    }
-    for (auto& a : doc["assets"]) {
-        if (!a.is_object() || !a.contains("name") || !a["name"].is_string() || !a.contains("type") ||
-            !a["type"].is_string()) {
+    const bundle_reader::ZipEntry* indexEntry = locate(bundle_format::kIndexEntry);
+    if (!indexEntry) return fail("no index entry");
+    std::vector<uint8_t> indexText;
+    if (!bundle_reader::ReadZipEntry(st.data, *indexEntry, indexText, &why)) return fail("unreadable index entry: " + why);
+
+    auto doc = nlohmann::json::parse(indexText.begin(), indexText.end(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return fail("malformed index entry");
+    auto assets = doc.find("assets");
+    if (assets == doc.end() || !assets->is_array()) return fail("malformed index entry");
+    bundle->index_.reserve(assets->size());
+    for (auto& a : *assets) {
+        if (!a.is_object()) return fail("malformed index entry");
+        auto name = a.find("name");
+        auto type = a.find("type");
+        if (name == a.end() || !name->is_string() || type == a.end() || !type->is_string()) {
             return fail("malformed index entry");
         }
         IndexEntry e;
-        e.name = a["name"].get<std::string>();
+        e.name = name->get<std::string>();
+        const bundle_reader::ZipEntry* zip = locate(e.name);
+        if (!zip) return fail("missing data for asset " + e.name);
+        e.zip = *zip;
         e.lowerName = Lower(e.name);
-        e.type = a["type"].get<std::string>();
-        e.params = a;
-        if (zip_name_locate(za, e.name.c_str(), 0) < 0) return fail("missing data for asset " + e.name);
+        e.type = type->get<std::string>();
+        if (e.type == bundle_format::kTypeSprite) e.params = std::move(a);
         bundle->index_.push_back(std::move(e));
     }
     return bundle;
@@ -148,17 +147,23 @@ void AssetBundle::Register() {
     state_->registered = true;
     std::lock_guard lock(RegistryMutex());
     auto& reg = Registry();
-    std::erase_if(reg, [](auto& w) { return w.expired(); });
+    // Bundles gone without an unload leave expired slots; they are dropped whenever the list doubles,
+    // so registering stays cheap however many bundles are loaded.
+    static size_t pruneAt = 64;
+    if (reg.size() >= pruneAt) {
+        std::erase_if(reg, [](auto& w) { return w.expired(); });
+        pruneAt = std::max<size_t>(64, reg.size() * 2);
+    }
     reg.push_back(weak_from_this());
 }
 
 std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& path) {
     std::vector<uint8_t> data;
-    if (!ReadWholeFile(path, data)) {
-        Debug::LogError("Unable to open bundle file [" + path + "]");
+    std::string error;
+    if (bundle_reader::ReadFile(path, data, &error) != bundle_reader::FileRead::Done) {
+        Debug::LogError("Unable to open bundle file [" + path + "]: " + error);
         return nullptr;
     }
-    std::string error;
     auto bundle = Open(std::move(data), &error);
     if (!bundle) {
         Debug::LogError("Unable to read bundle file [" + path + "]: " + error);
@@ -181,36 +186,46 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(std::vector<uint8_t> da
 
 std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromFileAsync(const std::string& path) {
     auto request = std::make_shared<AssetBundleCreateRequest>();
-    PlatformServices::RunInBackground([request, path](std::stop_token) {
-        std::vector<uint8_t> data;
-        std::shared_ptr<AssetBundle> bundle;
-        std::string error;
-        if (!ReadWholeFile(path, data)) {
-            error = "Unable to open bundle file [" + path + "]";
-        } else if (!(bundle = Open(std::move(data), &error))) {
-            error = "Unable to read bundle file [" + path + "]: " + error;
-        }
-        PlatformServices::PostToMainThread([request, bundle, error] {
-            if (!bundle) Debug::LogError(error);
-            if (bundle) bundle->Register();
-            request->Finish(bundle);
+    PlatformServices::RunInParallel(
+        [request, path](std::stop_token) {
+            std::vector<uint8_t> data;
+            std::shared_ptr<AssetBundle> bundle;
+            std::string error;
+            if (bundle_reader::ReadFile(path, data, &error) != bundle_reader::FileRead::Done) {
+                error = "Unable to open bundle file [" + path + "]: " + error;
+            } else if (!(bundle = Open(std::move(data), &error))) {
+                error = "Unable to read bundle file [" + path + "]: " + error;
+            }
+            PlatformServices::PostToMainThread([request, bundle, error] {
+                if (!bundle) Debug::LogError(error);
+                if (bundle) bundle->Register();
+                request->Finish(bundle);
+            });
+        },
+        [request, path](const std::string& what) {
+            Debug::LogError("Unable to read bundle file [" + path + "]: " + what);
+            request->Finish(nullptr);
         });
-    });
     return request;
 }
 
 std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromMemoryAsync(std::vector<uint8_t> data) {
     auto request = std::make_shared<AssetBundleCreateRequest>();
     auto shared = std::make_shared<std::vector<uint8_t>>(std::move(data));
-    PlatformServices::RunInBackground([request, shared](std::stop_token) {
-        std::string error;
-        auto bundle = Open(std::move(*shared), &error);
-        PlatformServices::PostToMainThread([request, bundle, error] {
-            if (!bundle) Debug::LogError("Unable to read bundle data: " + error);
-            if (bundle) bundle->Register();
-            request->Finish(bundle);
+    PlatformServices::RunInParallel(
+        [request, shared](std::stop_token) {
+            std::string error;
+            auto bundle = Open(std::move(*shared), &error);
+            PlatformServices::PostToMainThread([request, bundle, error] {
+                if (!bundle) Debug::LogError("Unable to read bundle data: " + error);
+                if (bundle) bundle->Register();
+                request->Finish(bundle);
+            });
+        },
+        [request](const std::string& what) {
+            Debug::LogError("Unable to read bundle data: " + what);
+            request->Finish(nullptr);
         });
-    });
     return request;
 }
 
@@ -231,12 +246,15 @@ std::vector<std::string> AssetBundle::GetAllAssetNames() const {
     return names;
 }
 
+size_t AssetBundle::GetAssetCount() const { return isUnloaded() ? 0 : index_.size(); }
+
+const std::string& AssetBundle::GetAssetName(size_t index) const { return index_.at(index).name; }
+
 bool AssetBundle::Contains(std::string_view name) const { return !isUnloaded() && Find(name) != nullptr; }
 
 const AssetBundle::IndexEntry* AssetBundle::Find(std::string_view name) const {
-    std::string lower = Lower(name);
     for (auto& e : index_) {
-        if (e.lowerName == lower) return &e;
+        if (EqualsLowered(e.lowerName, name)) return &e;
     }
     return nullptr;
 }
@@ -251,17 +269,9 @@ std::shared_ptr<Asset> AssetBundle::Decode(const IndexEntry& entry) const {
     std::vector<uint8_t> bytes;
     {
         std::lock_guard lock(state_->mutex);
-        if (!state_->archive) return nullptr;
-        zip_int64_t pos = zip_name_locate(state_->archive, entry.name.c_str(), 0);
-        zip_stat_t zs;
-        if (pos < 0 || zip_stat_index(state_->archive, static_cast<zip_uint64_t>(pos), 0, &zs) != 0) return nullptr;
-        bytes.resize(static_cast<size_t>(zs.size));
-        zip_file_t* zf = zip_fopen_index(state_->archive, static_cast<zip_uint64_t>(pos), 0);
-        if (!zf) return nullptr;
-        zip_int64_t got = bytes.empty() ? 0 : zip_fread(zf, bytes.data(), bytes.size());
-        // Closing reports a checksum mismatch of what was read.
-        int closed = zip_fclose(zf);
-        if (got != static_cast<zip_int64_t>(bytes.size()) || closed != 0) return nullptr;
+        if (state_->data.empty()) return nullptr;
+        // A checksum mismatch or data that does not decompress to its size gives no asset.
+        if (!bundle_reader::ReadZipEntry(state_->data, entry.zip, bytes)) return nullptr;
     }
     namespace f = bundle_format;
     std::shared_ptr<Asset> asset;
@@ -362,19 +372,24 @@ std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsync(std::string_view
     }
     auto self = shared_from_this();
     size_t pos = static_cast<size_t>(entry - index_.data());
-    PlatformServices::RunInBackground([self, request, pos, type](std::stop_token) {
-        auto decoded = self->Decode(self->index_[pos]);
-        PlatformServices::PostToMainThread([self, request, pos, type, decoded] {
-            std::vector<std::shared_ptr<Asset>> out;
-            // A load that ends after the bundle was unloaded gives nothing.
-            if (!self->isUnloaded()) {
-                if (auto picked = Select(self->Adopt(self->index_[pos], decoded), type)) out.push_back(picked);
-            } else if (decoded) {
-                Object::DestroyImmediate(decoded.get());
-            }
-            request->Finish(std::move(out));
+    PlatformServices::RunInBackground(
+        [self, request, pos, type](std::stop_token) {
+            auto decoded = self->Decode(self->index_[pos]);
+            PlatformServices::PostToMainThread([self, request, pos, type, decoded] {
+                std::vector<std::shared_ptr<Asset>> out;
+                // A load that ends after the bundle was unloaded gives nothing.
+                if (!self->isUnloaded()) {
+                    if (auto picked = Select(self->Adopt(self->index_[pos], decoded), type)) out.push_back(picked);
+                } else if (decoded) {
+                    Object::DestroyImmediate(decoded.get());
+                }
+                request->Finish(std::move(out));
+            });
+        },
+        [self, request, pos](const std::string& what) {
+            Debug::LogError("Unable to load asset [" + self->index_[pos].name + "] from its bundle: " + what);
+            request->Finish({});
         });
-    });
     return request;
 }
 
@@ -385,22 +400,27 @@ std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAllAssetsAsync(const TypeIn
         return request;
     }
     auto self = shared_from_this();
-    PlatformServices::RunInBackground([self, request, type](std::stop_token) {
-        auto decoded = std::make_shared<std::vector<std::shared_ptr<Asset>>>();
-        for (auto& entry : self->index_) decoded->push_back(self->Decode(entry));
-        PlatformServices::PostToMainThread([self, request, type, decoded] {
-            std::vector<std::shared_ptr<Asset>> out;
-            for (size_t i = 0; i < self->index_.size(); ++i) {
-                auto& d = (*decoded)[i];
-                if (self->isUnloaded()) {
-                    if (d) Object::DestroyImmediate(d.get());
-                    continue;
+    PlatformServices::RunInBackground(
+        [self, request, type](std::stop_token) {
+            auto decoded = std::make_shared<std::vector<std::shared_ptr<Asset>>>();
+            for (auto& entry : self->index_) decoded->push_back(self->Decode(entry));
+            PlatformServices::PostToMainThread([self, request, type, decoded] {
+                std::vector<std::shared_ptr<Asset>> out;
+                for (size_t i = 0; i < self->index_.size(); ++i) {
+                    auto& d = (*decoded)[i];
+                    if (self->isUnloaded()) {
+                        if (d) Object::DestroyImmediate(d.get());
+                        continue;
+                    }
+                    if (auto picked = Select(self->Adopt(self->index_[i], d), type)) out.push_back(std::move(picked));
                 }
-                if (auto picked = Select(self->Adopt(self->index_[i], d), type)) out.push_back(std::move(picked));
-            }
-            request->Finish(std::move(out));
+                request->Finish(std::move(out));
+            });
+        },
+        [request](const std::string& what) {
+            Debug::LogError("Unable to load the assets of a bundle: " + what);
+            request->Finish({});
         });
-    });
     return request;
 }
 
@@ -413,8 +433,6 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
     }
     {
         std::lock_guard lock(state_->mutex);
-        if (state_->archive) zip_discard(state_->archive);
-        state_->archive = nullptr;
         std::vector<uint8_t>().swap(state_->data);
     }
     MarkDead();

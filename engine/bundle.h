@@ -69,6 +69,10 @@ public:
 
     // Asset names in index order; empty once unloaded.
     std::vector<std::string> GetAllAssetNames() const;
+    // The number of assets (0 once unloaded), and the name of the one at `index` in index order, without
+    // copying the list.
+    size_t GetAssetCount() const;
+    const std::string& GetAssetName(size_t index) const;
     // Names compare without regard to ASCII case.
     bool Contains(std::string_view name) const;
 

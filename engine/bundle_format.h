@@ -6,7 +6,8 @@
 //               {"name": "assets/gameassets/ui/icon_sprite.png", "type": "Sprite",
 //                "rect": [0, 0, 32, 32], "pivot": [0.5, 0.5], "border": [0, 0, 0, 0], "pixelsPerUnit": 100},
 //               ...]}
-// Every listed asset's data is the zip entry of the same name. The index order is the order of the
+// Every listed asset's data is the zip entry of the same name; entries are stored or deflated, and
+// none may exceed engine::bundle_reader::kMaxEntrySize uncompressed. The index order is the order of the
 // bundle's asset names. Types: "TextAsset" (any bytes), "Texture2D" (PNG or JPEG), "Sprite" (PNG or
 // JPEG plus the optional sprite fields above; defaults: the whole image, pivot (0.5, 0.5), no border,
 // 100 pixels per unit), "AudioClip" (WAV), "Font" (TrueType, OpenType or a TrueType collection, with

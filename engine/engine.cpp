@@ -8,8 +8,10 @@
 #include "engine/input/input.h"
 #include "engine/java_bridge.h"
 #include "engine/internal.h"
+#include "engine/render/render_internal.h"
 #include "engine/scene_manager.h"
 #include "engine/time.h"
+#include "engine/tween/tween.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -106,8 +108,10 @@ void Engine::Tick(float unscaledDt) {
     detail::Lifecycle::RunPhase(detail::Phase::Start);
     detail::Lifecycle::RunPhase(detail::Phase::Update);
     detail::RunFrameTaskPass();
+    detail::RunDelayedCalls();
+    detail::StepTweens();
     detail::Lifecycle::RunPhase(detail::Phase::LatePhase);
-    // Cameras render here once there are cameras.
+    detail::RenderFrame();
     detail::RunEndOfFrameTaskPass();
     detail::ProcessDestroys();
     detail::TimeEndFrame();
@@ -137,6 +141,7 @@ int64_t Engine::Run(int64_t maxFrames) {
 
 void Engine::Shutdown() {
     PlatformServices::Shutdown();
+    detail::ClearTweens();
     detail::StopEveryTask();
     detail::DestroyAllSceneObjects();
     detail::ClearDestroys();
@@ -157,6 +162,7 @@ void ResetForTests() {
     BundleCache::ResetSettings();
     DirectAssetSource::SetRoot("");
     detail::ResetInput();
+    detail::ResetRenderForTests();
 }
 
 }  // namespace engine

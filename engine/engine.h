@@ -8,8 +8,9 @@
 // touches and the mouse are sampled and the current event system delivers this frame's pointer
 // events, engine/input/); fixed steps for the accumulated game time (FixedStep, then tasks
 // waiting for a fixed step, per step); Start for components that have not started; Update; tasks
-// waiting for the next frame, for seconds or for a condition; LatePhase; cameras render; tasks
-// waiting for the end of the frame; pending destroys; then the frame counter moves on.
+// waiting for the next frame, for seconds or for a condition; delayed calls (Component::CallLater);
+// tweens (engine/tween/tween.h); LatePhase; cameras render; tasks waiting for the end of the frame;
+// pending destroys; then the frame counter moves on.
 // A component added during a frame is first called in the next one. An exception escaping a
 // component's callback is logged as an Exception console message and the phase goes on.
 #pragma once
@@ -32,7 +33,8 @@ public:
     // True while Tick is running.
     static bool InFrame();
 
-    // Destroys every scene and object (with their disable and destroy calls) and stops all tasks.
+    // Destroys every scene and object (with their disable and destroy calls), stops all tasks and drops
+    // every tween (without calling its callbacks).
     static void Shutdown();
 };
 

@@ -1,6 +1,7 @@
 #include "engine/preferences.h"
 
 #include "engine/application.h"
+#include "engine/file_io.h"
 #include "engine/internal.h"
 
 #include <charconv>
@@ -204,23 +205,10 @@ bool Preferences::Save() {
             out << "s " << k << ' ' << Escape(std::get<std::string>(value)) << '\n';
         }
     }
-    std::error_code ec;
-    fs::create_directories(fs::path(path).parent_path(), ec);
-    std::string temp = path + ".tmp";
-    {
-        std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-        file << out.str();
-        file.flush();
-        if (!file) {
-            Debug::LogError("Preferences cannot be written to \"" + temp + "\"");
-            fs::remove(temp, ec);
-            return false;
-        }
-    }
-    fs::rename(temp, path, ec);
-    if (ec) {
-        Debug::LogError("Preferences cannot be saved to \"" + path + "\": " + ec.message());
-        fs::remove(temp, ec);
+    try {
+        ReplaceFile(path, out.str());
+    } catch (const std::system_error& e) {
+        Debug::LogError("Preferences cannot be saved to \"" + path + "\": " + e.what());
         return false;
     }
     return true;

@@ -3,8 +3,10 @@
 #include "engine/application.h"
 #include "engine/internal.h"
 #include "engine/scene_manager.h"
+#include "engine/time.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace engine {
@@ -306,6 +308,7 @@ Component::Component() = default;
 
 Component::~Component() {
     StopAllTasks();
+    CancelAllCalls();
     detail::UnregisterComponent(this);
     MarkDead();
 }
@@ -333,6 +336,150 @@ bool Component::HasMessageHandler(std::string_view method) const {
 }
 
 void Component::DestroyNow() { detail::Lifecycle::DestroyComponent(this); }
+
+// ---------------------------------------------------------------------------------------------------
+// Delayed calls
+
+namespace detail {
+namespace {
+struct DelayedCall {
+    uint64_t id;
+    Ref<Component> host;
+    std::string method;
+    double due;       // game time
+    double interval;  // 0: once
+    int64_t frame;    // the frame it was scheduled in
+    bool cancelled;
+};
+struct DelayedCalls {
+    std::vector<DelayedCall> calls;  // in the order scheduled
+    uint64_t nextId = 1;
+    bool running = false;
+};
+DelayedCalls& Calls() {
+    static auto* calls = new DelayedCalls;  // outlives every component
+    return *calls;
+}
+constexpr int kMaxCatchUp = 100;
+
+void Compact() {
+    auto& r = Calls();
+    if (!r.running) std::erase_if(r.calls, [](const DelayedCall& c) { return c.cancelled || !c.host; });
+}
+}  // namespace
+
+void RunDelayedCalls() {
+    auto& r = Calls();
+    if (r.calls.empty() || r.running) return;
+    const int64_t frame = FrameIndex();
+    // Frame times are floats: 5 x 0.02f falls a hair short of 0.1f, which must still count.
+    const double now = static_cast<double>(Time::time()) + 1e-6;
+    r.running = true;
+    struct Done {
+        DelayedCalls& r;
+        ~Done() {
+            r.running = false;
+            Compact();
+        }
+    } done{r};
+    auto drop = [](DelayedCall& call) {
+        call.cancelled = true;
+        if (Component* host = call.host.get()) --host->pendingCalls_;
+    };
+    std::map<uint64_t, int> runs;
+    for (;;) {
+        size_t best = r.calls.size();
+        for (size_t i = 0; i < r.calls.size(); ++i) {
+            const DelayedCall& c = r.calls[i];
+            if (c.cancelled || c.frame >= frame || c.due > now) continue;
+            if (best == r.calls.size() || c.due < r.calls[best].due) best = i;  // ties: scheduled first
+        }
+        if (best == r.calls.size()) return;
+        DelayedCall& call = r.calls[best];
+        Component* host = call.host.get();
+        if (!host || host->destroying_) {
+            drop(call);
+            continue;
+        }
+        const std::string method = call.method;
+        if (call.interval > 0.0) {
+            call.due += call.interval;
+            if (++runs[call.id] >= kMaxCatchUp && call.due <= now) {
+                // Too far behind: on from the next interval after now.
+                call.due += std::ceil((now - call.due) / call.interval) * call.interval;
+                if (call.due <= now) call.due += call.interval;
+            }
+        } else {
+            drop(call);
+        }
+        // `call` may move from here on: the method can schedule or cancel calls.
+        auto it = host->callableMethods_.find(method);
+        if (it == host->callableMethods_.end()) continue;
+        std::function<void()> fn = it->second;  // the method may register itself again
+        const std::string where = "the delayed call of " + method;
+        Lifecycle::Call(host, where.c_str(), [&] { fn(); });
+    }
+}
+
+}  // namespace detail
+
+void Component::RegisterCallableMethod(std::string method, std::function<void()> fn) {
+    if (!fn) throw std::invalid_argument("RegisterCallableMethod needs a method");
+    callableMethods_[std::move(method)] = std::move(fn);
+}
+
+bool Component::HasCallableMethod(std::string_view method) const {
+    return callableMethods_.find(method) != callableMethods_.end();
+}
+
+void Component::ScheduleCall(std::string_view method, float delay, double interval) {
+    if (!std::isfinite(delay)) throw std::invalid_argument("A delayed call needs a finite time");
+    if (!HasCallableMethod(method)) {
+        throw std::invalid_argument("No method named \"" + std::string(method) + "\" can be called by name on " +
+                                    detail::Lifecycle::Describe(this));
+    }
+    if (!IsAlive() || destroying_) return;
+    auto& r = detail::Calls();
+    const double due = static_cast<double>(Time::time()) + (delay > 0.0f ? delay : 0.0f);
+    r.calls.push_back({r.nextId++, Ref<Component>(this), std::string(method), due, interval, detail::FrameIndex(), false});
+    ++pendingCalls_;
+}
+
+void Component::CallLater(std::string_view method, float seconds) { ScheduleCall(method, seconds, 0.0); }
+
+void Component::CallRepeating(std::string_view method, float delay, float interval) {
+    if (!(interval > 0.0f) || std::isinf(interval))
+        throw std::invalid_argument("A repeating call needs a finite interval above 0");
+    ScheduleCall(method, delay, interval);
+}
+
+void Component::CancelCalls(std::string_view method) {
+    if (pendingCalls_ == 0) return;
+    for (auto& c : detail::Calls().calls) {
+        if (!c.cancelled && c.method == method && c.host.RawHandle() == Handle()) {
+            c.cancelled = true;
+            --pendingCalls_;
+        }
+    }
+    detail::Compact();
+}
+
+void Component::CancelAllCalls() {
+    if (pendingCalls_ == 0) return;
+    for (auto& c : detail::Calls().calls) {
+        if (c.host.RawHandle() == Handle()) c.cancelled = true;
+    }
+    pendingCalls_ = 0;
+    detail::Compact();
+}
+
+bool Component::IsCallPending(std::string_view method) const {
+    if (pendingCalls_ == 0) return false;
+    for (const auto& c : detail::Calls().calls) {
+        if (!c.cancelled && c.method == method && c.host.RawHandle() == Handle()) return true;
+    }
+    return false;
+}
 
 void Behaviour::SetEnabled(bool enabled) {
     if (enabled_ == enabled) return;

@@ -37,6 +37,8 @@ class SceneObject;
 class Transform;
 namespace detail {
 struct Lifecycle;
+// The frame loop's pass of delayed calls (see Component::CallLater).
+void RunDelayedCalls();
 }
 
 class Component : public Object {
@@ -67,6 +69,29 @@ public:
     void RegisterMessageHandler(std::string method, std::function<void(const std::string&)> handler);
     bool HasMessageHandler(std::string_view method) const;
 
+    // Delayed and repeating calls of this component's methods by name, in game time. A component
+    // registers the methods that may be called so, as it registers message handlers (registering a name
+    // again replaces its method). Pending calls go on while the component is disabled or its object is
+    // inactive, and end with the component: none runs on a destroyed component or one being destroyed.
+    // Due calls run once per frame, after Update and the tasks resumed after it, before the tweens, in
+    // the order they fall due (ties in the order scheduled); a call scheduled during a frame is first due
+    // in the next one. A repeating call behind by several intervals runs once per interval passed (at
+    // most 100 times in one frame; then it skips to its next interval). An exception escaping the method
+    // is logged as an Exception console message; a repeating call goes on.
+    void RegisterCallableMethod(std::string method, std::function<void()> fn);
+    bool HasCallableMethod(std::string_view method) const;
+    // Once, `seconds` of game time from now. Throws std::invalid_argument for a method that is not
+    // registered and for a NaN or infinite time; a negative time counts as 0. Ignored on a destroyed
+    // component.
+    void CallLater(std::string_view method, float seconds);
+    // After `delay`, then every `interval` seconds; the interval must be finite and above 0.
+    void CallRepeating(std::string_view method, float delay, float interval);
+    // Cancels every pending call of that method (including a repeating one calling itself now).
+    void CancelCalls(std::string_view method);
+    void CancelAllCalls();
+    bool IsCallPending(std::string_view method) const;
+    bool IsAnyCallPending() const { return pendingCalls_ > 0; }
+
     bool awoken() const { return awoken_; }
     bool started() const { return started_; }
 
@@ -89,6 +114,9 @@ private:
     friend class SceneObject;
     friend class Behaviour;
     friend struct detail::Lifecycle;
+    friend void detail::RunDelayedCalls();
+
+    void ScheduleCall(std::string_view method, float delay, double interval);
 
     SceneObject* owner_ = nullptr;
     int64_t addedFrame_ = 0;      // frame during which it was added
@@ -98,6 +126,8 @@ private:
     bool enabledNotified_ = false;  // OnEnable delivered and not yet matched by OnDisable
     bool destroying_ = false;
     std::map<std::string, std::function<void(const std::string&)>, std::less<>> messageHandlers_;
+    std::map<std::string, std::function<void()>, std::less<>> callableMethods_;
+    int pendingCalls_ = 0;
 };
 
 // A component that can be switched on and off.

@@ -2,6 +2,7 @@
 
 #include "engine/application.h"
 #include "engine/bundle.h"
+#include "engine/bundle_reader.h"
 
 #include <curl/curl.h>
 
@@ -51,8 +52,11 @@ void DecodeBody(DownloadKind kind, const std::string& url, detail::WebOutcome& o
             }
             break;
         case DownloadKind::AssetBundle: {
+            // The bundle keeps the bytes: they move into it rather than being copied, so a bundle
+            // request's bytes() is empty afterwards.
             std::string why;
-            out.bundle = AssetBundle::Open(out.body, &why);
+            out.bundle = AssetBundle::Open(std::move(out.body), &why);
+            out.body.clear();
             if (!out.bundle) {
                 // Not a network or HTTP failure: the request succeeded and holds no bundle.
                 out.result = WebRequestResult::DataProcessingError;
@@ -267,12 +271,26 @@ private:
         if (kind == DownloadKind::Buffer || out.result != WebRequestResult::Success) {
             deliver(std::move(out));
         } else {
-            // Decoding can take a while; keep it off the transfer thread.
+            // Decoding can take a while; keep it off the transfer thread. Bundles decode side by side:
+            // their users put them back in order.
             auto shared = std::make_shared<WebOutcome>(std::move(out));
-            PlatformServices::RunInBackground([shared, kind, url, deliver](std::stop_token) {
+            auto job = [shared, kind, url, deliver](std::stop_token) {
                 DecodeBody(kind, url, *shared);
                 deliver(std::move(*shared));
-            });
+            };
+            auto failed = [request, id, code = shared->code](const std::string& what) {
+                if (request->transferId_ != id) return;
+                WebOutcome o;
+                o.result = WebRequestResult::DataProcessingError;
+                o.code = code;
+                o.error = "Cannot decode the data: " + what;
+                request->Finish(std::move(o));
+            };
+            if (kind == DownloadKind::AssetBundle) {
+                PlatformServices::RunInParallel(std::move(job), std::move(failed));
+            } else {
+                PlatformServices::RunInBackground(std::move(job), std::move(failed));
+            }
         }
     }
 
@@ -433,25 +451,33 @@ void WebRequest::Send() {
         deliver(std::move(o));
         return;
     }
-    PlatformServices::RunInBackground([kind = kind_, url = url_, file = *path, deliver](std::stop_token) {
+    auto job = [kind = kind_, url = url_, file = *path, deliver](std::stop_token) {
         detail::WebOutcome o;
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
+        std::string why;
+        // One read into a buffer of the file's size; the bytes then move on, never copied.
+        const bundle_reader::FileRead read = bundle_reader::ReadFile(file, o.body, &why);
+        if (read != bundle_reader::FileRead::Done) {
             o.result = WebRequestResult::ConnectionError;
-            o.error = "Cannot open file [" + file + "]";
+            o.error = (read == bundle_reader::FileRead::NotOpened ? "Cannot open file [" : "Cannot read file [") + file + "]";
         } else {
-            o.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            if (in.bad()) {
-                o.body.clear();
-                o.result = WebRequestResult::ConnectionError;
-                o.error = "Cannot read file [" + file + "]";
-            } else {
-                o.result = WebRequestResult::Success;
-                DecodeBody(kind, url, o);
-            }
+            o.result = WebRequestResult::Success;
+            DecodeBody(kind, url, o);
         }
         deliver(std::move(o));
-    });
+    };
+    // Whatever goes wrong, the request ends.
+    auto failed = [self, id, file = *path](const std::string& what) {
+        if (self->transferId_ != id) return;
+        detail::WebOutcome o;
+        o.result = WebRequestResult::DataProcessingError;
+        o.error = "Cannot load file [" + file + "]: " + what;
+        self->Finish(std::move(o));
+    };
+    if (kind_ == DownloadKind::AssetBundle) {
+        PlatformServices::RunInParallel(std::move(job), std::move(failed));
+    } else {
+        PlatformServices::RunInBackground(std::move(job), std::move(failed));
+    }
 }
 
 void WebRequest::Finish(detail::WebOutcome outcome) {

@@ -10,29 +10,11 @@
 #include "net/kcp_logger.h"
 #include "net/socket_factory.h"
 #include "net/socket_mgr.h"
+#include "net/thread_errors.h"
 
 namespace Framework {
 
 namespace {
-
-std::string CurrentError() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-// Runs a log call whose own failure (running out of memory for the line) must not end a thread.
-template <typename F>
-void Quietly(F&& f) {
-    try {
-        f();
-    } catch (...) {
-    }
-}
 
 // What a negative Input result says about the datagram that ended a conversation.
 std::string InputResultText(int32_t result) {
@@ -89,7 +71,7 @@ bool KcpOnUdp::Connect(const std::string& host, int port) {
         client->Start();
         return true;
     } catch (...) {
-        std::string why = CurrentError();
+        std::string why = CurrentErrorText();
         if (IKcpListener* l = kcpListener.load()) l->OnException(*this, why);
         return false;
     }
@@ -315,7 +297,7 @@ void KcpConnector::Stop() {
     try {
         client->RemoveListener();
     } catch (...) {
-        Quietly([] { std::fprintf(stderr, "KcpConnector.Stop: %s\n", CurrentError().c_str()); });
+        Quietly([] { std::fprintf(stderr, "KcpConnector.Stop: %s\n", CurrentErrorText().c_str()); });
     }
     client->Wake();
 }
@@ -358,7 +340,7 @@ void KcpConnector::Run() {
         }
     } catch (...) {
         // Nothing may leave this thread.
-        Quietly([] { CLogger::LogError("KcpConnector: handshake failed: " + CurrentError()); });
+        Quietly([] { CLogger::LogError("KcpConnector: handshake failed: " + CurrentErrorText()); });
         End(KcpConnectState::ERROR);
         Quietly([this] { Stop(); });
     }
@@ -443,7 +425,7 @@ void KcpHandler::Run() {
     } catch (...) {
         // Nothing may leave this thread: the link ends as on any transport error.
         try {
-            OnException(*client, CurrentError());
+            OnException(*client, CurrentErrorText());
         } catch (...) {
             Quietly([this] { Stop(); });
         }
@@ -455,7 +437,7 @@ void KcpHandler::Stop() {
     try {
         client->RemoveListener();
     } catch (...) {
-        Quietly([] { CLogger::LogError("KcpClient.Stop: " + CurrentError()); });
+        Quietly([] { CLogger::LogError("KcpClient.Stop: " + CurrentErrorText()); });
     }
     client->Wake();
 }
@@ -559,7 +541,7 @@ void KcpHandler::Dispatch(const std::function<bool()>& stillCurrent) {
         try {
             if (msgHandler) msgHandler(packet, socketType);
         } catch (...) {
-            CLogger::LogError("ProcessReceiveQueue error: " + CurrentError());
+            CLogger::LogError("ProcessReceiveQueue error: " + CurrentErrorText());
         }
         if (!stillCurrent()) return;
     }

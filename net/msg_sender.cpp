@@ -11,6 +11,7 @@
 #include "net/socket_log_filter.h"
 #include "net/socket_mgr.h"
 #include "net/tcp_socket_client.h"
+#include "net/thread_errors.h"
 
 namespace Framework {
 
@@ -21,25 +22,6 @@ class Dropped : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-std::string CurrentErrorText() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-// Runs a log call whose own failure (running out of memory for the line) must not end the thread.
-template <typename F>
-void Quietly(F&& f) {
-    try {
-        f();
-    } catch (...) {
-    }
-}
 
 // How long an idle send thread watches for the next message before it sleeps.
 constexpr std::chrono::microseconds SPIN{20};

@@ -13,6 +13,7 @@
 
 #include "core/clogger.h"
 #include "net/kcp_logger.h"
+#include "net/thread_errors.h"
 
 namespace Framework {
 
@@ -179,19 +180,6 @@ int UdpHandle::LocalPort() const {
                                   : ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
 }
 
-namespace {
-
-std::string CurrentErrorText() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-}  // namespace
 
 void UdpHandle::ReceiveLoop(std::stop_token stop, int fd, int wake) {
     // Nothing may leave this thread (it would end the program): a failure while handing one datagram

@@ -60,6 +60,23 @@ std::shared_ptr<engine::AssetBundle> SharedBundle(engine::AssetBundle* bundle) {
     return bundle ? bundle->shared_from_this() : nullptr;
 }
 
+// The shared owner of an engine asset the script passed (nil gives null): of type T, else an error.
+template <class T>
+std::shared_ptr<T> SharedAsset(engine::Object* object, const char* operation) {
+    if (!object) return nullptr;
+    auto* asset = dynamic_cast<T*>(object);
+    if (!asset) {
+        throw std::invalid_argument(std::string("Resource.") + operation + ": " + object->GetType().fullName +
+                                    " is not of type " + T::StaticType().fullName);
+    }
+    auto shared = asset->weak_from_this().lock();
+    if (!shared) {
+        throw std::invalid_argument(std::string("Resource.") + operation + ": the " + object->GetType().fullName +
+                                    " is not a shared asset");
+    }
+    return std::static_pointer_cast<T>(std::move(shared));
+}
+
 std::vector<engine::Object*> Raw(const std::vector<std::shared_ptr<engine::Asset>>& assets) {
     std::vector<engine::Object*> out;
     out.reserve(assets.size());
@@ -136,6 +153,15 @@ void BindResource(script::LuaState& state) {
         .Method("SetAssetBundle", [](Resource& r, engine::AssetBundle* bundle) { r.SetAssetBundle(SharedBundle(bundle)); })
         .Method("SetBytes", [](Resource& r, std::vector<uint8_t> bytes) { r.SetBytes(std::move(bytes)); })
         .Method("SetText", [](Resource& r, std::string text) { r.SetText(std::move(text)); })
+        .Method("SetTexture", [](Resource& r, engine::Object* texture) {
+            r.SetTexture(SharedAsset<engine::Texture2D>(texture, "SetTexture"));
+        })
+        .Method("SetAudioClip", [](Resource& r, engine::Object* clip) {
+            r.SetAudioClip(SharedAsset<engine::AudioClip>(clip, "SetAudioClip"));
+        })
+        .Method("SetDirectAsset", [](Resource& r, engine::Object* asset) {
+            r.SetDirectAsset(SharedAsset<engine::Asset>(asset, "SetDirectAsset"));
+        })
         .Method("SetWWWAsset", [](Resource& r, std::shared_ptr<engine::WebRequest> request) {
             if (!request) throw std::invalid_argument("Resource.SetWWWAsset: no request");
             r.SetWWWAsset(*request);

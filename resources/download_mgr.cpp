@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/clogger.h"
+#include "engine/file_io.h"
 #include "core/native_mgr.h"
 #include "core/scheduler.h"
 #include "resources/file_utils.h"
@@ -93,6 +95,26 @@ BreakpointTransferInfo::BreakpointTransferInfo(const std::vector<DownloadFileInf
     for (const auto& f : files) allFiles.emplace_back(f);
 }
 
+namespace {
+
+// A whole number in [lo, hi]; anything else (a fraction, a number beyond the range, another kind) makes
+// the record unreadable instead of being cut or converted with undefined behaviour.
+template <class T>
+T WholeNumber(const nlohmann::json& v, const char* key) {
+    constexpr auto lo = std::numeric_limits<T>::min();
+    constexpr auto hi = std::numeric_limits<T>::max();
+    if (v.is_number_unsigned()) {
+        const auto u = v.get<uint64_t>();
+        if (u <= static_cast<uint64_t>(hi)) return static_cast<T>(u);
+    } else if (v.is_number_integer()) {
+        const auto i = v.get<int64_t>();
+        if (i >= static_cast<int64_t>(lo) && i <= static_cast<int64_t>(hi)) return static_cast<T>(i);
+    }
+    throw std::invalid_argument(std::string("transfer info: \"") + key + "\" is not a whole number in range");
+}
+
+}  // namespace
+
 BreakpointTransferInfo BreakpointTransferInfo::FromJson(std::string_view json) {
     const nlohmann::json j = nlohmann::json::parse(json);
     if (!j.is_object()) throw std::invalid_argument("transfer info is not an object");
@@ -105,10 +127,10 @@ BreakpointTransferInfo BreakpointTransferInfo::FromJson(std::string_view json) {
         DownloadFileTransferInfo r;
         if (e.contains("path") && !e["path"].is_null()) r.path = e["path"].get<std::string>();
         if (e.contains("md5") && !e["md5"].is_null()) r.md5 = e["md5"].get<std::string>();
-        if (e.contains("size") && !e["size"].is_null()) r.size = e["size"].get<int32_t>();
-        if (e.contains("ver") && !e["ver"].is_null()) r.ver = e["ver"].get<int32_t>();
+        if (e.contains("size") && !e["size"].is_null()) r.size = WholeNumber<int32_t>(e["size"], "size");
+        if (e.contains("ver") && !e["ver"].is_null()) r.ver = WholeNumber<int32_t>(e["ver"], "ver");
         if (e.contains("receivedSize") && !e["receivedSize"].is_null())
-            r.receivedSize = e["receivedSize"].get<int64_t>();
+            r.receivedSize = WholeNumber<int64_t>(e["receivedSize"], "receivedSize");
         if (!IsSafePatchPath(r.path)) throw std::invalid_argument("transfer info: unsafe path \"" + r.path + "\"");
         info.allFiles.push_back(r);
     }
@@ -142,36 +164,7 @@ namespace {
 // measures those on disk, so after a power cut an older or missing record costs at most a download,
 // while waiting for the device after every file slowed the worker most when the disk was busy.
 void WriteRecordFile(const std::string& text, const std::string& path) {
-    FileUtils::CheckDirExistsForFile(path);
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot create a temporary file for " + path);
-    auto fail = [&](const std::string& what) {
-        const int e = errno ? errno : EIO;
-        ::close(fd);
-        ::unlink(temp.c_str());
-        throw std::system_error(e, std::generic_category(), what + " " + temp);
-    };
-    if (::fchmod(fd, 0644) != 0) fail("cannot set the mode of");
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("cannot write");
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) {
-        const int e = errno;
-        ::unlink(temp.c_str());
-        throw std::system_error(e, std::generic_category(), "cannot close " + temp);
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int e = errno;
-        ::unlink(temp.c_str());
-        throw std::system_error(e, std::generic_category(), "cannot replace " + path);
-    }
+    engine::ReplaceFile(path, text, engine::FileDurability::NoFlush);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "engine/application.h"
+#include "engine/file_io.h"
 #include "resources/version_mgr.h"
 
 namespace fs = std::filesystem;
@@ -164,6 +165,8 @@ void FileUtils::SetLocalNew(const std::string& resPath) { _localNewFlags.insert(
 bool FileUtils::IsLocalNew(const std::string& resPath) const { return _localNewFlags.contains(resPath); }
 
 bool FileUtils::IsSafeRelativePath(std::string_view path) {
+    // A NUL ends the name the file system sees, so "..\0x" would open "<root>/..".
+    if (path.find('\0') != std::string_view::npos) return false;
     if (!path.empty() && (path.front() == '/' || path.front() == '\\')) return false;
     if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) return false;
     size_t start = 0;
@@ -179,7 +182,7 @@ bool FileUtils::IsSafeRelativePath(std::string_view path) {
 void FileUtils::CheckSafeRelativePath(std::string_view path, std::string_view what) {
     if (IsSafeRelativePath(path)) return;
     throw std::invalid_argument(std::string(what) + " \"" + std::string(path) +
-                                "\" is refused: it must be relative and must not contain \"..\"");
+                                "\" is refused: it must be relative and must not contain \"..\" or NUL");
 }
 
 void FileUtils::CheckDirExists(const std::string& dir) {
@@ -238,21 +241,9 @@ void FileUtils::WriteFile(std::span<const uint8_t> bytes, const std::string& ful
         if (::close(file.Release()) != 0) ThrowErrno("FileUtils::WriteFile: close failed", fullPath);
         return;
     }
-    // A temporary file of its own in the target's folder, renamed over the target: writers that overlap
-    // never share a half-written file, and readers see the old or the new content whole.
-    std::string temp = fullPath + ".XXXXXX";
-    FdGuard file{::mkostemp(temp.data(), O_CLOEXEC)};
-    if (file.fd < 0) ThrowErrno("FileUtils::WriteFile: cannot create a temporary file for", fullPath);
-    try {
-        if (::fchmod(file.fd, 0644) != 0) ThrowErrno("FileUtils::WriteFile: fchmod failed", temp);
-        WriteAll(file.fd, bytes, temp);
-        if (::fsync(file.fd) != 0) ThrowErrno("FileUtils::WriteFile: fsync failed", temp);
-        if (::close(file.Release()) != 0) ThrowErrno("FileUtils::WriteFile: close failed", temp);
-        if (::rename(temp.c_str(), fullPath.c_str()) != 0) ThrowErrno("FileUtils::WriteFile: cannot replace", fullPath);
-    } catch (...) {
-        ::unlink(temp.c_str());
-        throw;
-    }
+    // Renamed over the target whole: writers that overlap never share a half-written file, and readers
+    // see the old or the new content.
+    engine::ReplaceFile(fullPath, bytes);
 }
 
 void FileUtils::CopyDirectory(const std::string& srcDir, const std::string& destDir) {

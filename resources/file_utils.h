@@ -89,7 +89,7 @@ public:
     bool IsLocalNew(const std::string& resPath) const;
 
     // A relative path that stays below whatever root it is joined to: not empty-rooted ("/x", "\x",
-    // "C:x") and with no ".." component (either separator counts).
+    // "C:x"), with no ".." component (either separator counts) and no NUL.
     static bool IsSafeRelativePath(std::string_view path);
     // Throws std::invalid_argument naming `what` and the path when IsSafeRelativePath is false.
     static void CheckSafeRelativePath(std::string_view path, std::string_view what);

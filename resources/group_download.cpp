@@ -167,10 +167,13 @@ MoveFileThread::~MoveFileThread() {
     if (_moveFileThread.joinable()) _moveFileThread.join();
 }
 
-void MoveFileThread::StartMoveFile(FinishedCallback finishedCb) {
+bool MoveFileThread::StartMoveFile(FinishedCallback finishedCb) {
+    // A second move over the same files would delete what the first one has just moved.
+    if (_moving) return false;
     if (_moveFileThread.joinable()) _moveFileThread.join();
     auto* runner = MainThreadRunner::Instance();
     if (!runner) throw std::logic_error("MoveFileThread: no main-thread runner");
+    _moving = true;
     _result = {};
     auto done = std::make_shared<std::atomic<bool>>(false);
     _moveFileThread = std::jthread([this, done] {
@@ -192,10 +195,12 @@ void MoveFileThread::StartMoveFile(FinishedCallback finishedCb) {
             if (alive.expired()) return;
             if (_moveFileThread.joinable()) _moveFileThread.join();
             const Result result = _result;
+            _moving = false;
             if (finishedCb) finishedCb(result);
         });
     };
     runner->WaitOneFrame([poll] { (*poll)(); });
+    return true;
 }
 
 void MoveFileThread::Move() {
@@ -209,6 +214,9 @@ void MoveFileThread::Move() {
             const std::string target = JoinUnderRoot(FileUtils::LocalResRootPath, f.path, "group file");
             const std::string source = JoinUnderRoot(FileUtils::LocalTempResRootPath2, f.path, "group file");
             std::error_code ec;
+            // The local copy goes only once the downloaded one is known to be there.
+            if (!std::filesystem::is_regular_file(source, ec))
+                throw std::runtime_error("the downloaded file " + source + " is missing");
             if (std::filesystem::exists(target, ec)) std::filesystem::remove(target);
             std::filesystem::create_directories(std::filesystem::path(target).parent_path());
             std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing);
@@ -556,10 +564,11 @@ void InGameUpdateMgr::OnMoveFinished(const MoveFileThread::Result& result) {
         task->file = result.file;
         task->status = DownloadStatus::Fail;
         task->errorCode = result.code;
-        // The downloaded files stay in the temporary folder; the retry moves them again.
+        // The downloaded files stay in the temporary folder; the retry moves them again. A retry while
+        // that move runs (a double tap) is ignored.
         EventCenter::Broadcast<std::string, DownloadTaskPtr, InGameAction>(
             Id(InGameUpdateEventType::GroupDownloadFail), _currDownloadingGroup, task, [this] {
-                if (_moveFileThread) StartMove();
+                if (_moveFileThread && !_moveFileThread->IsMoving()) StartMove();
             });
         return;
     }

@@ -108,7 +108,8 @@ private:
 
 // Moves the downloaded files of a group into the local resource root on its own thread. A routine on
 // the main-thread runner polls it once per frame and calls the finished callback one frame after it
-// ended, with the failure text (empty on success) and the file that failed.
+// ended, with the failure text (empty on success) and the file that failed. A file whose downloaded
+// copy is missing stops the move before its local copy is touched.
 class MoveFileThread {
 public:
     struct Result {
@@ -123,7 +124,9 @@ public:
     MoveFileThread(const MoveFileThread&) = delete;
     MoveFileThread& operator=(const MoveFileThread&) = delete;
 
-    void StartMoveFile(FinishedCallback finishedCb);
+    // Starts a move; false, and nothing starts, while a move runs or its callback is still due.
+    bool StartMoveFile(FinishedCallback finishedCb);
+    bool IsMoving() const { return _moving; }
 
 private:
     void Move();
@@ -132,6 +135,7 @@ private:
     std::vector<DownloadFileTransferInfo> _allTransferedFiles;
     LocalDownloadManifestData& _localManifestData;
     Result _result;  // written by the thread, read after it was joined
+    bool _moving = false;  // main thread: from the start until the finished callback is called
     std::shared_ptr<int> _alive = std::make_shared<int>(0);
 };
 

@@ -68,16 +68,16 @@ std::shared_ptr<engine::Asset> Resource::GetAsset(const std::optional<std::strin
     if (InDirectMode()) return _directObject;
     if (BundleAbsent() || _assetObject) return _assetObject;
 
-    const std::vector<std::string> names = _assetBundle->GetAllAssetNames();
+    const size_t count = _assetBundle->GetAssetCount();
     auto& files = FileUtils::Instance();
     std::shared_ptr<engine::Asset> result;
     if (assetName) {
         result = _assetBundle->LoadAsset(files.GetAssetNameInBundle(*assetName), assetType);
     } else {
-        if (names.size() >= 2) result = _assetBundle->LoadAsset(files.GetAssetNameInBundle(_resPath), assetType);
-        if (!result && !names.empty()) result = _assetBundle->LoadAsset(names.front(), assetType);
+        if (count >= 2) result = _assetBundle->LoadAsset(files.GetAssetNameInBundle(_resPath), assetType);
+        if (!result && count > 0) result = _assetBundle->LoadAsset(_assetBundle->GetAssetName(0), assetType);
     }
-    if (names.size() == 1) KeepSingleAsset(result, false);
+    if (count == 1) KeepSingleAsset(result, false);
     return result;
 }
 
@@ -239,7 +239,20 @@ void Resource::Destroy() {
     }
 }
 
+void Resource::RefuseContentsAfterDestroy() {
+    // A load that ends after its handle was destroyed brought nothing the handle may keep; its users
+    // learn that it failed rather than find a successful handle without contents.
+    if (!_isDone && _errorText.empty()) _errorText = "the resource was destroyed before its load ended";
+}
+
 void Resource::SetAssetBundle(std::shared_ptr<engine::AssetBundle> bundle) {
+    if (_isDestroy) {
+        if (bundle) {
+            bundle->Unload(true);
+            RefuseContentsAfterDestroy();
+        }
+        return;
+    }
     _assetBundle = std::move(bundle);
     if (_assetBundle) _bytesUnloaded = false;
 }
@@ -247,6 +260,10 @@ void Resource::SetAssetBundle(std::shared_ptr<engine::AssetBundle> bundle) {
 void Resource::SetWWWAsset(engine::WebRequest& request) {
     using engine::DownloadKind;
     const DownloadKind kind = request.downloadKind();
+    if (_isDestroy && _resType != ResourceType::ASSET_BUNDLE) {
+        RefuseContentsAfterDestroy();
+        return;
+    }
     // A plain request decodes whatever the type needs; a typed download must be of the type's kind.
     auto require = [&](DownloadKind wanted) {
         if (kind != DownloadKind::Buffer && kind != wanted)

@@ -94,6 +94,8 @@ public:
     // Releases dependencies and contents; a second call does nothing. Done and error state stay.
     void Destroy();
 
+    // On a destroyed handle the bundle is unloaded at once and not kept; when the handle is still
+    // loading, its load then ends as a failure.
     void SetAssetBundle(std::shared_ptr<engine::AssetBundle> bundle);
     void SetBytes(std::optional<std::vector<uint8_t>> bytes) { _assetBytes = std::move(bytes); }
     void SetText(std::optional<std::string> text) { _assetString = std::move(text); }
@@ -103,7 +105,7 @@ public:
     // Stores the response of a finished request by the handle's type; other type codes store nothing.
     // A request whose download kind does not fit the type (a texture download for bytes, ...) is
     // rejected with std::invalid_argument and nothing is stored. A texture or audio clip that cannot be
-    // decoded sets the error text.
+    // decoded sets the error text. A destroyed handle stores nothing (see SetAssetBundle).
     void SetWWWAsset(engine::WebRequest& request);
 
     // Whether an asynchronous asset load of this handle is running.
@@ -117,6 +119,7 @@ private:
     static engine::Task LoadOneAsync(ResourcePtr self, std::string name, const engine::TypeInfo* type,
                                      std::shared_ptr<std::shared_ptr<engine::Asset>> out);
     bool BundleAbsent() const;
+    void RefuseContentsAfterDestroy();
     bool InDirectMode() const;
     int ReferencedCount() const;
     // The one-asset rule after an asset was obtained from a one-asset bundle.

@@ -122,6 +122,11 @@ ResourcePtr ResourceCache::GetResource(std::optional<std::string_view> resPath, 
         throw std::invalid_argument("ResourceCache::GetResource: the resource path is none");
     }
     auto found = _resources.find(*resPath);
+    if (found != _resources.end() && found->second->IsDestroy()) {
+        // Destroyed outside the cache (a script's Destroy): the path loads anew.
+        _resources.erase(found);
+        found = _resources.end();
+    }
     if (found != _resources.end()) {
         const ResourcePtr& res = found->second;
         if (res->IsDone()) {
@@ -188,14 +193,14 @@ ResourcePtr ResourceCache::GetResourceNoLoadIfNotExists(const std::string& resPa
 void ResourceCache::AddListener(const ResourcePtr& res, const CompleteHandler& onComplete,
                                 const script::LuaFunction& luaHandler, const script::LuaTable& luaHandlerTarget) {
     if (!onComplete && !luaHandler) return;
-    _completeHandlers[res.get()].push_back(ResourceListener{onComplete, luaHandler, luaHandlerTarget});
+    _completeHandlers[res].push_back(ResourceListener{onComplete, luaHandler, luaHandlerTarget});
 }
 
 void ResourceCache::RemoveListener(const std::string& resPath, const CompleteHandler& onComplete) {
     if (!onComplete) return;
     auto res = GetResourceNoLoadIfNotExists(resPath);
     if (!res) return;
-    auto it = _completeHandlers.find(res.get());
+    auto it = _completeHandlers.find(res);
     if (it == _completeHandlers.end()) return;
     auto& list = it->second;
     for (auto entry = list.rbegin(); entry != list.rend(); ++entry) {
@@ -211,7 +216,7 @@ void ResourceCache::RemoveListener(const std::string& resPath, const script::Lua
     if (!luaHandler) return;
     auto res = GetResourceNoLoadIfNotExists(resPath);
     if (!res) return;
-    auto it = _completeHandlers.find(res.get());
+    auto it = _completeHandlers.find(res);
     if (it == _completeHandlers.end()) return;
     auto& list = it->second;
     for (auto entry = list.rbegin(); entry != list.rend(); ++entry) {
@@ -231,7 +236,7 @@ void ResourceCache::OnResourceDone(const ResourcePtr& res, bool isSuccess) {
     if (!res) return;
     ResourcePtr keep = res;  // a handler may drop the caller's reference
     std::vector<ResourceListener> listeners;
-    if (auto it = _completeHandlers.find(keep.get()); it != _completeHandlers.end()) {
+    if (auto it = _completeHandlers.find(keep); it != _completeHandlers.end()) {
         listeners = std::move(it->second);
         _completeHandlers.erase(it);
     }
@@ -248,12 +253,17 @@ void ResourceCache::OnResourceDone(const ResourcePtr& res, bool isSuccess) {
 }
 
 void ResourceCache::DestroyResource(const ResourcePtr& res) {
-    if (!res || res->IsDestroy()) return;
+    if (!res) return;
     ResourcePtr keep = res;
     auto forget = [this, &keep] {
         auto it = _resources.find(keep->ResPath());
         if (it != _resources.end() && it->second == keep) _resources.erase(it);
     };
+    if (keep->IsDestroy()) {
+        // Destroyed already, outside the cache: only its path is freed.
+        forget();
+        return;
+    }
     if (keep->IsDone()) {
         if (keep->RefCount() > 1) {
             CLogger::LogError("DestroyResource[resPath=" + keep->ResPath() + "],RefCount>1.");
@@ -264,7 +274,7 @@ void ResourceCache::DestroyResource(const ResourcePtr& res) {
         return;
     }
     const bool loading = LoaderAlive() && _resLoader->IsLoading(keep);
-    _completeHandlers.erase(keep.get());
+    _completeHandlers.erase(keep);
     if (loading) return;
     forget();
     if (LoaderAlive()) _resLoader->RemoveResource(keep);
@@ -282,6 +292,8 @@ void ResourceCache::DestroyUnusedResources() {
 }
 
 engine::Task ResourceCache::SweepTask() {
+    // Handles destroyed outside the cache only free their paths.
+    std::erase_if(_resources, [](const auto& entry) { return entry.second->IsDestroy(); });
     _destroyTmpList.clear();
     _destroyTmpList.reserve(_resources.size());
     for (const auto& [path, res] : _resources) _destroyTmpList.push_back(res);
@@ -306,6 +318,18 @@ engine::Task ResourceCache::SweepTask() {
         }
     }
     _destroyTmpList.clear();
+    // Bundles that depend on each other (or on themselves) keep each other's counts above 1 for ever;
+    // a group whose every hold comes from the cache and from its own members is unused all the same.
+    std::vector<ResourcePtr> group = UnusedGroup();
+    if (!group.empty()) {
+        ++passes;
+        for (const ResourcePtr& res : group) {
+            auto it = _resources.find(res->ResPath());
+            if (it != _resources.end() && it->second == res) _resources.erase(it);
+        }
+        for (const ResourcePtr& res : group) res->Destroy();
+        destroyed += static_cast<int>(group.size());
+    }
     _lastSweepDestroyed = destroyed;
     _lastSweepPasses = passes;
 
@@ -321,6 +345,51 @@ engine::Task ResourceCache::SweepTask() {
     if (CLogger::enableLog)
         CLogger::Log("DestroyUnusedResources:" + std::to_string(destroyed) + "," + std::to_string(passes) +
                      ",time=,paths:");
+}
+
+std::vector<ResourcePtr> ResourceCache::UnusedGroup() const {
+    // Start from every finished handle that something besides the cache holds, and drop those that
+    // are also held from outside the group, until only handles held by the cache and by each other
+    // remain.
+    std::vector<ResourcePtr> members;
+    std::unordered_map<const Resource*, size_t> position;
+    for (const auto& [path, res] : _resources) {
+        if (!res->IsDone() || res->IsDestroy() || res->RefCount() < 2) continue;
+        position.emplace(res.get(), members.size());
+        members.push_back(res);
+    }
+    if (members.empty()) return {};
+    std::vector<int> inner(members.size(), 0);  // holds from members
+    for (const ResourcePtr& res : members)
+        for (const ResourcePtr& dependency : res->GetDependencies())
+            if (auto it = dependency ? position.find(dependency.get()) : position.end(); it != position.end())
+                ++inner[it->second];
+    std::vector<bool> in(members.size(), true);
+    std::vector<size_t> dropped;
+    auto heldFromOutside = [&](size_t i) { return members[i]->RefCount() > 1 + inner[i]; };
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (!heldFromOutside(i)) continue;
+        in[i] = false;
+        dropped.push_back(i);
+    }
+    while (!dropped.empty()) {
+        const size_t i = dropped.back();
+        dropped.pop_back();
+        // A handle that stays keeps holding its dependencies.
+        for (const ResourcePtr& dependency : members[i]->GetDependencies()) {
+            auto it = dependency ? position.find(dependency.get()) : position.end();
+            if (it == position.end() || !in[it->second]) continue;
+            --inner[it->second];
+            if (heldFromOutside(it->second)) {
+                in[it->second] = false;
+                dropped.push_back(it->second);
+            }
+        }
+    }
+    std::vector<ResourcePtr> group;
+    for (size_t i = 0; i < members.size(); ++i)
+        if (in[i]) group.push_back(members[i]);
+    return group;
 }
 
 void ResourceCache::LoadMainManifest(const std::string& path, const script::LuaFunction& luaHandler,

@@ -143,11 +143,16 @@ private:
                      const script::LuaTable& luaHandlerTarget);
     static void CallListener(const ResourceListener& listener, const ResourcePtr& res);
     engine::Task SweepTask();
+    // Finished handles held only by the cache and by each other as dependencies (cycles, and what
+    // only they hold).
+    std::vector<ResourcePtr> UnusedGroup() const;
     bool LoaderAlive() const;
     void DumpLines(const std::string& header, const std::optional<std::string>& filter);
 
     std::map<std::string, ResourcePtr, std::less<>> _resources;
-    std::unordered_map<const Resource*, std::vector<ResourceListener>> _completeHandlers;
+    // Keyed by the handle itself, so a handle with listeners waiting cannot go and leave them to a new
+    // handle at the same address.
+    std::unordered_map<ResourcePtr, std::vector<ResourceListener>> _completeHandlers;
     engine::Ref<AssetAsyncLoader> _assetAsyncLoader;
     IResourceLoader* _resLoader = nullptr;
     ResourceLoadMode _resLoadMode = ResourceLoadMode::AssetBundle;

@@ -4,19 +4,18 @@
 
 namespace {
 
-using Framework::Camera;
 using Framework::SceneResolution;
 
 void BindScene(script::LuaState& state) {
-    script::Class<Camera>(state, "Framework.Camera")
+    script::Class<engine::Camera>(state, "Engine.Camera")
         .Base<engine::Behaviour>()
-        .Method("GetRect", [](Camera& c, float& x, float& y, float& w, float& h) {
+        .Method("GetRect", [](engine::Camera& c, float& x, float& y, float& w, float& h) {
             x = c.rect().x;
             y = c.rect().y;
             w = c.rect().width;
             h = c.rect().height;
         })
-        .Method("SetRect", [](Camera& c, float x, float y, float w, float h) { c.SetRect({x, y, w, h}); });
+        .Method("SetRect", [](engine::Camera& c, float x, float y, float w, float h) { c.SetRect({x, y, w, h}); });
 
     script::Class<SceneResolution>(state, "Framework.SceneResolution")
         .Base<engine::Behaviour>()

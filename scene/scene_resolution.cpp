@@ -5,7 +5,6 @@
 
 namespace Framework {
 
-SELVANE_REGISTER(Camera);
 SELVANE_REGISTER(SceneResolution);
 
 SceneResolution* SceneResolution::Get(engine::SceneObject* object) {
@@ -15,13 +14,11 @@ SceneResolution* SceneResolution::Get(engine::SceneObject* object) {
 void SceneResolution::Awake() {
     instance_ = engine::Ref<SceneResolution>(this);
     if (engine::SceneObject* main = engine::SceneObject::Find("MainCamera")) {
-        for (engine::Component* c : main->GetComponents(Camera::StaticType()))
-            cameras_.emplace_back(static_cast<Camera*>(c));
+        for (engine::Camera* c : main->GetComponents<engine::Camera>()) cameras_.emplace_back(c);
         for (int i = 0; i < main->transform()->childCount(); ++i) {
             engine::SceneObject* child = main->transform()->GetChild(i)->sceneObject();
             if (!child) continue;
-            for (engine::Component* c : child->GetComponents(Camera::StaticType()))
-                cameras_.emplace_back(static_cast<Camera*>(c));
+            for (engine::Camera* c : child->GetComponents<engine::Camera>()) cameras_.emplace_back(c);
         }
     }
     if (engine::SceneObject* clear = engine::SceneObject::Find("ClearCamera")) clear->SetActive(false);

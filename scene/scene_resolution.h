@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/scene_object.h"
-#include "scene/scene_camera.h"
+#include "engine/render/camera.h"
 
 namespace Framework {
 
@@ -26,7 +26,7 @@ public:
         width = originalWidth_;
         height = originalHeight_;
     }
-    const std::vector<engine::Ref<Camera>>& sceneCameras() const { return cameras_; }
+    const std::vector<engine::Ref<engine::Camera>>& sceneCameras() const { return cameras_; }
 
 protected:
     void Awake() override;
@@ -34,7 +34,7 @@ protected:
 
 private:
     static inline engine::Ref<SceneResolution> instance_;
-    std::vector<engine::Ref<Camera>> cameras_;
+    std::vector<engine::Ref<engine::Camera>> cameras_;
     float originalWidth_ = 0.0f;
     float originalHeight_ = 0.0f;
 };

@@ -10,8 +10,10 @@
 //
 // Component types are named by their registered full name ("Framework.NativeMgr"); GetComponent and
 // its relatives also take the short name when no type has that full name.
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/application.h"
 #include "engine/asset.h"
@@ -19,6 +21,7 @@
 #include "engine/bundle.h"
 #include "engine/scene_object.h"
 #include "engine/time.h"
+#include "engine/tween/tween.h"
 #include "script/class.h"
 #include "script/value_types.h"
 
@@ -160,6 +163,99 @@ void BindSettings(LuaState& state) {
         .Static("Quit", [] { Application::Quit(); });
 }
 
+// Tweens reach the scripts as handles they can control and kill (Engine.Tween, with the value tweens as
+// Engine.ValueTween and the timelines as Engine.TweenSequence); the settings chain, each returning the
+// tween. Engine.Tweens makes the shortcuts the components use and kills by id or target.
+//
+//   local t = Engine.Tweens.ScaleLocal(button.transform, 0.95, 0.08):SetEase(Engine.Ease.Linear)
+//   t:SetId(button.sceneObject)
+//   Engine.Tweens.KillById(button.sceneObject)      -- every tween with that id, not completed
+void BindTweens(LuaState& state) {
+    using engine::Ease;
+    using engine::LoopType;
+    using engine::Tween;
+    using engine::Tweens;
+    using engine::TweenSequence;
+    using TweenPtr = std::shared_ptr<Tween>;
+    using SequencePtr = std::shared_ptr<TweenSequence>;
+#define SELVANE_EASE(name) {#name, Ease::name}
+    state.ExportEnum<Ease>(
+        "Engine.Ease",
+        {SELVANE_EASE(Linear),     SELVANE_EASE(InSine),     SELVANE_EASE(OutSine),      SELVANE_EASE(InOutSine),
+         SELVANE_EASE(InQuad),     SELVANE_EASE(OutQuad),    SELVANE_EASE(InOutQuad),    SELVANE_EASE(InCubic),
+         SELVANE_EASE(OutCubic),   SELVANE_EASE(InOutCubic), SELVANE_EASE(InQuart),      SELVANE_EASE(OutQuart),
+         SELVANE_EASE(InOutQuart), SELVANE_EASE(InQuint),    SELVANE_EASE(OutQuint),     SELVANE_EASE(InOutQuint),
+         SELVANE_EASE(InExpo),     SELVANE_EASE(OutExpo),    SELVANE_EASE(InOutExpo),    SELVANE_EASE(InCirc),
+         SELVANE_EASE(OutCirc),    SELVANE_EASE(InOutCirc),  SELVANE_EASE(InBack),       SELVANE_EASE(OutBack),
+         SELVANE_EASE(InOutBack),  SELVANE_EASE(InElastic),  SELVANE_EASE(OutElastic),   SELVANE_EASE(InOutElastic),
+         SELVANE_EASE(InBounce),   SELVANE_EASE(OutBounce),  SELVANE_EASE(InOutBounce)});
+#undef SELVANE_EASE
+    state.ExportEnum<LoopType>("Engine.LoopType", {{"Restart", LoopType::Restart}, {"Yoyo", LoopType::Yoyo}});
+
+    Class<Tween>(state, "Engine.Tween")
+        // Ends the tween where it is, or completed first (its end value written, its completion called).
+        .Method("Kill", [](Tween& t, bool complete) { t.Kill(complete); }, Defaults(false))
+        .Method("Complete", &Tween::Complete)
+        .Method("Pause", &Tween::Pause)
+        .Method("Play", &Tween::Play)
+        .Method("Rewind", &Tween::Rewind)
+        .Method("IsActive", &Tween::IsActive)
+        .Method("IsPlaying", &Tween::IsPlaying)
+        .Method("IsComplete", &Tween::IsComplete)
+        .Method("SetDelay", [](Tween& t, float seconds) -> TweenPtr { return t.SetDelay(seconds).shared_from_this(); })
+        .Method("SetEase", [](Tween& t, Ease ease) -> TweenPtr { return t.SetEase(ease).shared_from_this(); })
+        .Method("SetLoops",
+                [](Tween& t, int loops, LoopType type) -> TweenPtr { return t.SetLoops(loops, type).shared_from_this(); },
+                Defaults(LoopType::Restart))
+        .Method("SetRealTime", [](Tween& t, bool real) -> TweenPtr { return t.SetRealTime(real).shared_from_this(); },
+                Defaults(true))
+        // A text or an engine object; nil clears it.
+        .Method("SetId", [](Tween& t, std::string id) -> TweenPtr { return t.SetId(std::move(id)).shared_from_this(); })
+        .Method("SetId", [](Tween& t, engine::Object* id) -> TweenPtr { return t.SetId(id).shared_from_this(); })
+        .Property("delay", &Tween::delay)
+        .Property("duration", &Tween::duration)
+        .Property("loops", &Tween::loops)
+        .Property("elapsed", &Tween::elapsed)
+        .Property("completedLoops", [](Tween& t) { return static_cast<double>(t.completedLoops()); });
+
+    Class<engine::ValueTween>(state, "Engine.ValueTween").Base<Tween>();
+
+    Class<TweenSequence>(state, "Engine.TweenSequence")
+        .Base<Tween>()
+        .Method("Append",
+                [](TweenSequence& s, TweenPtr t) { return std::static_pointer_cast<TweenSequence>(s.Append(t).shared_from_this()); })
+        .Method("Alongside",
+                [](TweenSequence& s, TweenPtr t) { return std::static_pointer_cast<TweenSequence>(s.Alongside(t).shared_from_this()); })
+        .Method("Insert",
+                [](TweenSequence& s, float at, TweenPtr t) {
+                    return std::static_pointer_cast<TweenSequence>(s.Insert(at, t).shared_from_this());
+                })
+        .Method("AppendInterval", [](TweenSequence& s, float seconds) -> SequencePtr {
+            return std::static_pointer_cast<TweenSequence>(s.AppendInterval(seconds).shared_from_this());
+        });
+
+    StaticClass(state, "Engine.Tweens")
+        .Static("MoveLocal", [](Transform* t, glm::vec3 to, float d) { return Tweens::MoveLocal(t, to, d); })
+        .Static("Move", [](Transform* t, glm::vec3 to, float d) { return Tweens::Move(t, to, d); })
+        .Static("MoveAnchored", [](RectTransform* r, glm::vec2 to, float d) { return Tweens::MoveAnchored(r, to, d); })
+        .Static("MoveAnchoredX", [](RectTransform* r, float x, float d) { return Tweens::MoveAnchoredX(r, x, d); })
+        .Static("MoveAnchoredY", [](RectTransform* r, float y, float d) { return Tweens::MoveAnchoredY(r, y, d); })
+        .Static("ScaleLocal", [](Transform* t, float uniform, float d) { return Tweens::ScaleLocal(t, uniform, d); })
+        .Static("ScaleLocal", [](Transform* t, glm::vec3 to, float d) { return Tweens::ScaleLocal(t, to, d); })
+        // Euler angles in degrees; the rotation goes the shortest way.
+        .Static("RotateLocal", [](Transform* t, glm::vec3 euler, float d) { return Tweens::RotateLocal(t, euler, d); })
+        .Static("MovePath",
+                [](Transform* t, std::vector<glm::vec3> waypoints, float d) {
+                    return Tweens::MovePath(t, std::move(waypoints), d);
+                })
+        .Static("Sequence", [] { return Tweens::Sequence(); })
+        .Static("KillById", [](std::string id, bool complete) { return Tweens::KillById(id, complete); }, Defaults(false))
+        .Static("KillById", [](engine::Object* id, bool complete) { return Tweens::KillById(id, complete); },
+                Defaults(false))
+        .Static("KillTarget", [](engine::Object* target, bool complete) { return Tweens::KillTarget(target, complete); },
+                Defaults(false));
+}
+
 }  // namespace
 
 void BindInput(LuaState& state);  // script/bindings_input.cpp
@@ -169,6 +265,7 @@ void BindEngine(LuaState& state) {
     BindSceneObjects(state);
     BindTransforms(state);
     BindSettings(state);
+    BindTweens(state);
     BindInput(state);
 }
 

@@ -11,6 +11,7 @@ PACKAGES=(
   libfreetype-dev fonts-wqy-microhei fonts-dejavu-core
   openjdk-17-jdk-headless
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev
   curl unzip
 )
 

@@ -32,6 +32,9 @@ bool EndsWith(const std::string& s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// The cache's bundle file naming: resource path P is loaded from P + ".data".
+constexpr std::string_view kBundleExtension = ".data";
+
 // A relative path that stays inside its folder: not empty, not absolute, no ".." part, no backslash.
 bool IsContainedPath(const std::string& p) {
     if (p.empty() || p.front() == '/' || p.find('\\') != std::string::npos || p.find(':') != std::string::npos) {
@@ -213,6 +216,10 @@ std::vector<uint8_t> ReadFile(const std::filesystem::path& p) {
 
 }  // namespace
 
+std::string ManifestFileName(const std::string& manifestName) {
+    return EndsWith(manifestName, kBundleExtension) ? manifestName : manifestName + std::string(kBundleExtension);
+}
+
 std::string DefaultAssetName(const std::string& relativePath) { return Lower("assets/gameassets/" + relativePath); }
 
 std::string DefaultAssetType(const std::string& relativePath) {
@@ -326,6 +333,11 @@ BuildDescription LoadDescription(const std::filesystem::path& descriptionFile) {
         BundleDesc b;
         b.name = text(jb, "name", "bundle: ");
         if (b.name.empty()) throw std::invalid_argument(where + ": a bundle has no \"name\"");
+        if (!EndsWith(b.name, kBundleExtension)) {
+            throw std::invalid_argument(where + ": bundle \"" + b.name +
+                                        "\" must end with \".data\": the cache loads a resource path from that "
+                                        "path + \".data\"");
+        }
         std::string context = "bundle \"" + b.name + "\": ";
         if (jb.contains("dependencies")) {
             if (!jb["dependencies"].is_array()) throw std::invalid_argument(where + ": " + context + "\"dependencies\" must be a list");
@@ -367,12 +379,13 @@ std::vector<std::filesystem::path> WriteBuild(const BuildDescription& build, con
     (void)entries;
     for (auto& b : build.bundles) outputs.emplace_back(outDir / b.name, BuildBundle(b));
     if (!build.manifestName.empty()) {
+        const std::string file = ManifestFileName(build.manifestName);
         for (auto& b : build.bundles) {
-            if (b.name == build.manifestName) {
+            if (b.name == file) {
                 throw std::invalid_argument("the manifest \"" + build.manifestName + "\" has the name of a bundle");
             }
         }
-        outputs.emplace_back(outDir / build.manifestName, BuildManifestBundle(build.bundles));
+        outputs.emplace_back(outDir / file, BuildManifestBundle(build.bundles));
     }
     std::vector<std::filesystem::path> written;
     for (auto& [path, bytes] : outputs) {

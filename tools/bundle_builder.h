@@ -37,8 +37,14 @@ struct BundleDesc {
 
 struct BuildDescription {
     std::vector<BundleDesc> bundles;
-    std::string manifestName;  // file name of the manifest bundle; empty: no manifest
+    // The manifest bundle's resource path, as the scripts pass it to LoadMainManifest (e.g. "Android");
+    // empty: no manifest. Its file takes the cache's bundle naming (ManifestFileName).
+    std::string manifestName;
 };
+
+// The file the cache loads for the manifest's resource path: the path with ".data" appended unless it
+// already ends with it ("Android" -> "Android.data").
+std::string ManifestFileName(const std::string& manifestName);
 
 // The asset name of a file of the project: "assets/gameassets/" + path, lower-cased.
 std::string DefaultAssetName(const std::string& relativePath);
@@ -56,10 +62,11 @@ std::vector<engine::BundleManifest::Entry> BuildManifestEntries(const std::vecto
 // The manifest bundle: one asset, "assetbundlemanifest", of type BundleManifest.
 std::vector<uint8_t> BuildManifestBundle(const std::vector<BundleDesc>& bundles);
 
-// Reads a description file (see the README) and the asset files it names.
+// Reads a description file (see the README) and the asset files it names. Bundle names must end with
+// ".data": the cache loads the resource path P from the file P + ".data".
 BuildDescription LoadDescription(const std::filesystem::path& descriptionFile);
-// Writes every bundle under outDir (sub-folders as the names say) and the manifest bundle when the
-// description names one. Returns the written files in that order.
+// Writes every bundle under outDir (sub-folders as the names say) and the manifest bundle, as
+// ManifestFileName, when the description names one. Returns the written files in that order.
 std::vector<std::filesystem::path> WriteBuild(const BuildDescription& build, const std::filesystem::path& outDir);
 
 }  // namespace tools

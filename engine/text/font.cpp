@@ -309,8 +309,11 @@ void FontData::Fill(const GlyphRecord& g, GlyphInfo& out) const {
 
 void FontData::QueueRebuiltNotice() {
     if (rebuildQueued) return;
+    // A font not held by a shared owner has nobody to notify.
+    auto self = std::static_pointer_cast<Font>(owner->weak_from_this().lock());
+    if (!self) return;
     rebuildQueued = true;
-    PendingRebuilds().push_back(owner->weak_from_this());
+    PendingRebuilds().push_back(self);
 }
 
 }  // namespace detail

@@ -75,7 +75,7 @@ namespace detail {
 struct FontData;
 }
 
-class Font : public Asset, public std::enable_shared_from_this<Font> {
+class Font : public Asset {
     SELVANE_OBJECT(Font, Asset, "Engine.Font")
 public:
     static constexpr int kMaxPixelSize = 512;

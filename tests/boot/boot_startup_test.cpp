@@ -91,7 +91,7 @@ TEST_F(BootStartup, LetterboxTable) {
         barsParent->SetActive(false);
         auto* up = engine::SceneObject::CreateWithRect("Up", barsParent->transform())->rectTransform();
         auto* down = engine::SceneObject::CreateWithRect("Down", barsParent->transform())->rectTransform();
-        auto* camera = engine::SceneObject::Create("MainCamera")->AddComponent<Camera>();
+        auto* camera = engine::SceneObject::Create("MainCamera")->AddComponent<engine::Camera>();
         auto* go = engine::SceneObject::Create("SelvaneStarter");
         go->SetActive(false);
         auto* ext = go->AddComponent<StarterExtention>();

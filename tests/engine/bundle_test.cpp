@@ -1,11 +1,16 @@
 #include "engine/bundle.h"
 #include "engine/bundle_cache.h"
 #include "engine/bundle_manifest.h"
+#include "engine/bundle_reader.h"
 #include "tools/bundle_builder.h"
 
 #include "asset_test_util.h"
+#include "zip_test_util.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
 
 namespace {
 
@@ -187,6 +192,88 @@ TEST_F(BundleTest, CorruptOrTruncatedDataIsANullBundle) {
     }
 }
 
+TEST_F(BundleTest, DirectoryClaimsAreCheckedBeforeAnythingIsRead) {
+    using zip_test::RawEntry;
+    const auto index = zip_test::Index({{"a.txt", "TextAsset"}});
+    const auto text = Bytes("hello");
+    constexpr uint64_t kHuge = uint64_t{1} << 62;
+    struct Case {
+        const char* what;
+        std::vector<RawEntry> entries;
+        bool opens;
+    };
+    const std::vector<Case> cases = {
+        {"well formed, stored", {{"bundle.json", index}, {"a.txt", text}}, true},
+        {"the index claims 2^62 bytes", {{"bundle.json", index, kHuge}, {"a.txt", text}}, false},
+        {"an asset claims 2^62 bytes", {{"bundle.json", index}, {"a.txt", text, kHuge}}, false},
+        {"a stored asset claims more than its data", {{"bundle.json", index}, {"a.txt", text, 1u << 20}}, false},
+        {"a local header names another entry",
+         {{"bundle.json", index}, {"a.txt", text, std::nullopt, std::nullopt, "b.txt"}},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto data = zip_test::StoredZip(c.entries);
+        auto bundle = engine::AssetBundle::LoadFromMemory(data);
+        EXPECT_EQ(bundle != nullptr, c.opens);
+        if (bundle) {
+            auto asset = std::dynamic_pointer_cast<engine::TextAsset>(bundle->LoadAsset("a.txt"));
+            ASSERT_TRUE(asset);
+            EXPECT_EQ(asset->bytes(), text);
+        }
+        // The asynchronous open ends as well, with the same answer.
+        auto op = engine::AssetBundle::LoadFromMemoryAsync(data);
+        ASSERT_TRUE(PollUntil([&] { return op->isDone(); }));
+        EXPECT_EQ(op->assetBundle() != nullptr, c.opens);
+    }
+}
+
+TEST_F(BundleTest, AnAssetWhoseDataIsDamagedDoesNotLoad) {
+    // Stored with a checksum that does not match, and deflated with a damaged byte: the bundle opens,
+    // those assets give nothing, the others load.
+    const auto index = zip_test::Index({{"bad.txt", "TextAsset"}, {"good.txt", "TextAsset"}});
+    const auto stored = zip_test::StoredZip(
+        {{"bundle.json", index}, {"bad.txt", Bytes("hello"), std::nullopt, 0x12345678u}, {"good.txt", Bytes("fine")}});
+    tools::BundleDesc desc;
+    desc.name = "d.data";
+    desc.assets.push_back({"bad.txt", "TextAsset", Bytes(std::string(4000, 'a') + std::string(4000, 'b'))});
+    desc.assets.push_back({"good.txt", "TextAsset", Bytes("fine")});
+    auto deflated = tools::BuildBundle(desc);
+    std::vector<engine::bundle_reader::ZipEntry> entries;
+    ASSERT_TRUE(engine::bundle_reader::ReadZipDirectory(deflated, entries));
+    for (auto& e : entries) {
+        if (e.name == "bad.txt") deflated[e.dataOffset + e.compressedSize / 2] ^= 0x55;
+    }
+    for (const auto& [what, data] : std::vector<std::pair<std::string, std::vector<uint8_t>>>{{"stored", stored},
+                                                                                            {"deflated", deflated}}) {
+        SCOPED_TRACE(what);
+        auto bundle = engine::AssetBundle::LoadFromMemory(data);
+        ASSERT_TRUE(bundle);
+        EXPECT_FALSE(bundle->LoadAsset("bad.txt"));
+        auto later = bundle->LoadAssetAsync("bad.txt");
+        ASSERT_TRUE(PollUntil([&] { return later->isDone(); }));
+        EXPECT_FALSE(later->asset());
+        auto good = std::dynamic_pointer_cast<engine::TextAsset>(bundle->LoadAsset("good.txt"));
+        ASSERT_TRUE(good);
+        EXPECT_EQ(good->text(), "fine");
+    }
+}
+
+TEST_F(BundleTest, AFailingBackgroundJobStillEndsItsRequest) {
+    // A job that throws hands its failure to the main thread; the worker goes on with the next job.
+    std::vector<std::string> failures;
+    bool laterRan = false;
+    auto record = [&](const std::string& what) { failures.push_back(what); };
+    engine::PlatformServices::RunInBackground([](std::stop_token) { throw std::runtime_error("out of memory"); }, record);
+    engine::PlatformServices::RunInParallel([](std::stop_token) { throw 42; }, record);
+    engine::PlatformServices::RunInBackground([&](std::stop_token) {
+        engine::PlatformServices::PostToMainThread([&] { laterRan = true; });
+    });
+    ASSERT_TRUE(PollUntil([&] { return failures.size() == 2 && laterRan; }));
+    std::sort(failures.begin(), failures.end());
+    EXPECT_EQ(failures, (std::vector<std::string>{"an unknown exception", "out of memory"}));
+}
+
 TEST_F(BundleTest, ManifestListsDependenciesAndContentHashes) {
     tools::BundleDesc c = Sample("c.data");
     tools::BundleDesc b{"b.data", {"c.data"}, {{"assets/gameassets/b.txt", "TextAsset", Bytes("b")}}};
@@ -288,7 +375,10 @@ TEST_F(BundleTest, DescriptionFileBuildsBundlesAndManifest) {
     ASSERT_TRUE(sprite);
     EXPECT_EQ(sprite->pivot(), glm::vec2(0, 0));
 
-    auto manifestBundle = engine::AssetBundle::LoadFromFile((out.path() / "Android").string());
+    // The manifest is named by its resource path and written under the cache's bundle naming.
+    EXPECT_EQ(written.back(), out.path() / "Android.data");
+    EXPECT_EQ(tools::ManifestFileName("Android.data"), "Android.data");
+    auto manifestBundle = engine::AssetBundle::LoadFromFile((out.path() / "Android.data").string());
     ASSERT_TRUE(manifestBundle);
     auto manifest = std::dynamic_pointer_cast<engine::BundleManifest>(manifestBundle->LoadAllAssets().at(0));
     ASSERT_TRUE(manifest);
@@ -299,6 +389,9 @@ TEST_F(BundleTest, DescriptionFileBuildsBundlesAndManifest) {
     EXPECT_THROW(tools::LoadDescription(src.path() / "bad.json"), std::invalid_argument);
     src.Write("missing.json", Bytes(R"({"bundles": [{"name": "a.data", "assets": [{"file": "nope.txt"}]}]})"));
     EXPECT_THROW(tools::LoadDescription(src.path() / "missing.json"), std::runtime_error);
+    // A bundle the cache could never load by any resource path.
+    src.Write("unnamed.json", Bytes(R"({"bundles": [{"name": "ui/icon", "assets": []}]})"));
+    EXPECT_THROW(tools::LoadDescription(src.path() / "unnamed.json"), std::invalid_argument);
 }
 
 TEST_F(BundleTest, CacheReportsItsSettings) {

@@ -74,6 +74,18 @@ TEST_F(Persistent, ACorruptPreferencesFileLoadsAsEmptyWithAWarning) {
     EXPECT_EQ(Preferences::GetInt("count"), 3);
 }
 
+TEST_F(Persistent, ALeftoverTemporaryNeverBlocksASave) {
+    // What an interrupted save of another design leaves behind, in the way of a fixed temporary name.
+    fs::create_directories(Preferences::FilePath() + ".tmp");
+    Preferences::SetInt("k", 5);
+    ASSERT_TRUE(Preferences::Save());
+    Preferences::Reload();
+    EXPECT_EQ(Preferences::GetInt("k"), 5);
+    for (const auto& entry : fs::directory_iterator(dir))  // only the file and the obstacle
+        EXPECT_TRUE(entry.path() == Preferences::FilePath() || entry.path() == Preferences::FilePath() + ".tmp")
+            << entry.path();
+}
+
 TEST_F(Persistent, SavingWithoutAFolderIsAnErrorNotACrash) {
     engine::Application::SetPersistentDataPath("");
     Preferences::SetInt("k", 1);

@@ -1,6 +1,8 @@
 // The media managers as a script fetches them by type name.
 #include <gtest/gtest.h>
 
+#include "tests/script_fixture.h"
+
 #include <memory>
 #include <string>
 
@@ -11,19 +13,7 @@
 
 namespace {
 
-class MediaScriptFetchTest : public ::testing::Test {
-protected:
-    void SetUp() override { engine::ResetForTests(); }
-    void TearDown() override {
-        state.reset();
-        engine::ResetForTests();
-    }
-    std::string Eval(const std::string& expr) {
-        state->DoString("__r = tostring(" + expr + ")");
-        return state->Call<std::string>("tostring", state->GetGlobal("__r"));
-    }
-    std::unique_ptr<script::LuaState> state = std::make_unique<script::LuaState>();
-};
+using MediaScriptFetchTest = ScriptEngineTest;
 
 TEST_F(MediaScriptFetchTest, TheManagersComeBackAsThemselves) {
     script::BindAll(*state);

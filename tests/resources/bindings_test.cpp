@@ -89,3 +89,27 @@ TEST_F(ResourcesBindingsTest, ConstantsSettingsAndDirectManifest) {
     EXPECT_TRUE(Eval<bool>("t.ok"));
     engine::BundleCache::ResetSettings();
 }
+
+TEST_F(ResourcesBindingsTest, ScriptsSetTexturesClipsAndDirectAssets) {
+    Start(ResourceLoadMode::AssetBundle);
+    auto res = std::make_shared<Framework::Resource>();
+    auto tex = std::make_shared<engine::Texture2D>(2, 2);
+    auto clip = engine::AudioClip::Create("clip", 1, 1, 8000, {0.5f});
+    auto text = std::make_shared<engine::TextAsset>("note", std::vector<uint8_t>{'h', 'i'});
+    state.SetGlobal("res", res);
+    state.SetGlobal("tex", static_cast<engine::Object*>(tex.get()));
+    state.SetGlobal("clip", static_cast<engine::Object*>(clip.get()));
+    state.SetGlobal("note", static_cast<engine::Object*>(text.get()));
+    state.DoString(R"(
+        res:SetTexture(tex)
+        sawTexture = res.AssetObject == tex
+        res:SetAudioClip(clip)
+        res:SetDirectAsset(note)
+        ok, err = pcall(function() res:SetTexture(clip) end)
+    )");
+    EXPECT_TRUE(Eval<bool>("sawTexture"));
+    EXPECT_EQ(res->AssetObject(), clip);  // the handle shares the asset with its other owners
+    EXPECT_EQ(res->DirectObject(), text);
+    EXPECT_FALSE(Eval<bool>("ok"));
+    EXPECT_NE(Eval<std::string>("tostring(err)").find("is not of type Engine.Texture2D"), std::string::npos);
+}

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -206,6 +207,87 @@ TEST_F(ResourceCacheTest, FailedBundleCallsEachListenerOnceAndIsDestroyedUnlessH
     std::vector<std::string> again;
     Cache().GetResource(std::string("gone"), Recorder(again));
     EXPECT_EQ(again, std::vector<std::string>{"gone!"});  // answered at once with the failed handle
+}
+
+TEST_F(ResourceCacheTest, AHandleDestroyedOutsideTheCacheIsLoadedAnew) {
+    WriteBundles({TextBundle("p", {}, "first"), TextBundle("q", {}, "queued")});
+    auto p = Cache().GetResource(std::string("p"), ResourceListener::CompleteHandler());
+    ASSERT_TRUE(RunUntil([&] { return p->IsDone(); }));
+    p->Destroy();  // what a script's Resource:Destroy() does
+    std::vector<std::string> log;
+    auto again = Cache().GetResource(std::string("p"), Recorder(log));
+    EXPECT_NE(again, p);
+    ASSERT_TRUE(RunUntil([&] { return !log.empty(); }));
+    EXPECT_EQ(TextOf(again), "first");
+
+    // Destroyed while it loads: the bundle that arrives is let go at once and the load ends as a
+    // failure; the next request loads the path again.
+    log.clear();
+    auto q = Cache().GetResource(std::string("q"), Recorder(log));
+    q->Destroy();
+    ASSERT_TRUE(RunUntil([&] { return q->IsDone(); }));
+    EXPECT_EQ(log, std::vector<std::string>{"q!"});
+    EXPECT_EQ(q->assetBundle(), nullptr);
+    for (auto& bundle : engine::AssetBundle::GetAllLoadedAssetBundles())
+        EXPECT_FALSE(bundle->Contains("assets/gameassets/q"));
+    auto q2 = Cache().GetResource(std::string("q"), ResourceListener::CompleteHandler());
+    EXPECT_NE(q2, q);
+    ASSERT_TRUE(RunUntil([&] { return q2->IsDone(); }));
+    EXPECT_EQ(TextOf(q2), "queued");
+
+    // Destroying a destroyed handle through the cache frees its path.
+    q2->Destroy();
+    Cache().DestroyResource(q2);
+    EXPECT_EQ(Cache().GetResourceNoLoadIfNotExists("q"), nullptr);
+}
+
+TEST_F(ResourceCacheTest, SweepFreesGroupsHeldOnlyByThemselvesAndTheCache) {
+    // x <-> y, a self-dependency s, and z below the cycle; w depends on the cycle but is retained.
+    WriteBundles({TextBundle("x", {"y", "z"}), TextBundle("y", {"x"}), TextBundle("z"), TextBundle("s", {"s"}),
+                  TextBundle("u", {"v"}), TextBundle("v", {"u"}), TextBundle("w", {"u"})},
+                 "manifest");
+    LoadManifest("manifest");
+    std::vector<ResourcePtr> handles;
+    for (const char* path : {"x", "s", "w"})
+        handles.push_back(Cache().GetResource(std::string(path), ResourceListener::CompleteHandler()));
+    ASSERT_TRUE(RunUntil([&] {
+        return std::all_of(handles.begin(), handles.end(), [](const ResourcePtr& r) { return r->IsDone(); });
+    }));
+    handles[2]->Retain();
+    std::vector<ResourcePtr> freed, kept;
+    for (const char* path : {"x", "y", "z", "s"}) freed.push_back(Cache().GetResourceNoLoadIfNotExists(path));
+    for (const char* path : {"u", "v", "w"}) kept.push_back(Cache().GetResourceNoLoadIfNotExists(path));
+
+    Cache().DestroyUnusedResources();
+    ASSERT_TRUE(RunUntil([&] { return freed[0]->IsDestroy(); }));
+    for (auto& r : freed) {
+        EXPECT_TRUE(r->IsDestroy()) << r->ResPath();
+        EXPECT_EQ(Cache().GetResourceNoLoadIfNotExists(r->ResPath()), nullptr) << r->ResPath();
+        EXPECT_TRUE(r->GetDependencies().empty()) << r->ResPath();  // the shared_ptr cycle is broken
+    }
+    for (auto& r : kept) EXPECT_FALSE(r->IsDestroy()) << r->ResPath();
+    EXPECT_EQ(Cache().LastSweepDestroyed(), 4);
+
+    // Once w lets go, its cycle goes too.
+    handles[2]->Release();
+    Cache().DestroyUnusedResources();
+    ASSERT_TRUE(RunUntil([&] { return kept[0]->IsDestroy(); }));
+    for (auto& r : kept) EXPECT_TRUE(r->IsDestroy()) << r->ResPath();
+}
+
+TEST_F(ResourceCacheTest, ABuiltManifestLoadsByTheNameItsDescriptionGives) {
+    const std::string src = root + "/src";
+    Write(src + "/art/a.txt", "from the build");
+    Write(src + "/build.json", R"({"root": "art", "manifest": "Android",
+        "bundles": [{"name": "cfg/a.data", "dependencies": ["cfg/b.data"], "assets": [{"file": "a.txt", "name": "assets/gameassets/cfg/a"}]},
+                    {"name": "cfg/b.data", "assets": [{"file": "a.txt"}]}]})");
+    const auto packageRoot = std::filesystem::path(PackageFile("probe", ResourceType::TEXT)).parent_path();
+    tools::WriteBuild(tools::LoadDescription(src + "/build.json"), packageRoot);
+    LoadManifest("Android");
+    auto a = Cache().GetResource(std::string("cfg/a"), ResourceListener::CompleteHandler());
+    ASSERT_TRUE(RunUntil([&] { return a->IsDone(); }));
+    EXPECT_EQ(TextOf(a), "from the build");
+    EXPECT_NE(a->GetDependencies("cfg/b"), nullptr);
 }
 
 TEST_F(ResourceCacheTest, OneAssetRule) {

@@ -123,7 +123,8 @@ TEST_F(FileUtilsTest, RemoteMappingBeforeTheRootIsSetIsAnError) {
 
 TEST_F(FileUtilsTest, PathsThatEscapeTheirRootAreRefusedInEveryMode) {
     const std::vector<std::string> refused = {"../x", "a/../../x", "a\\..\\x", "..", "ui/..", "/etc/passwd",
-                                              "\\server\\x", "C:/x"};
+                                              "\\server\\x", "C:/x", std::string("..\0x", 4),
+                                              std::string("ui/main\0.txt", 12)};
     const std::vector<std::string> accepted = {"", "a..b/c", "..a/b", "a/b..", "ui/./main"};
     FileUtils::Instance().SetRemoteResRootPath("http://cdn.test");
     for (ResourceLoadMode mode :

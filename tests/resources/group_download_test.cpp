@@ -297,4 +297,44 @@ TEST_F(GroupDownloadTest, AFailedMoveIsReportedWithARetry) {
     EXPECT_TRUE(mgr->downloadingGroupList().empty());
 }
 
+TEST_F(GroupDownloadTest, ARetryWhileTheMoveRunsIsIgnored) {
+    server.Publish({{"ui/a.txt", "alpha"}});
+    FetchManifest();
+    Write(Local("ui"), "in the way");
+    ASSERT_TRUE(mgr->StartDownload("g", {"ui/a.txt"}));
+    mgr->DoNext();
+    ASSERT_TRUE(WaitForEvent("106"));
+    const size_t failures = EventCount();
+
+    // A double tap on the retry button: one move, which succeeds and keeps the file it moved.
+    std::filesystem::remove(Local("ui"));
+    mgr->DoNext();
+    mgr->DoNext();
+    ASSERT_TRUE(WaitForEvent("107,g"));
+    for (int i = 0; i < 30; ++i) Frame();
+    auto events = Events();
+    EXPECT_EQ(std::vector<std::string>(events.begin() + static_cast<long>(failures), events.end()),
+              std::vector<std::string>{"107,g"});
+    EXPECT_EQ(Read(Local("ui/a.txt")), "alpha");
+    EXPECT_TRUE(Framework::VersionMgr::Instance().IsLocalCacheFile("ui/a.txt"));
+    EXPECT_TRUE(mgr->downloadingGroupList().empty());
+}
+
+TEST_F(GroupDownloadTest, AMoveWithoutItsDownloadedFileKeepsTheLocalCopy) {
+    Write(Local("ui/a.txt"), "local copy");
+    Framework::LocalDownloadManifestData record;
+    record.Init();
+    Framework::DownloadFileTransferInfo file;
+    file.path = "ui/a.txt";
+    Framework::MoveFileThread move({file}, record);
+    std::optional<Framework::MoveFileThread::Result> result;
+    ASSERT_TRUE(move.StartMoveFile([&](const Framework::MoveFileThread::Result& r) { result = r; }));
+    EXPECT_FALSE(move.StartMoveFile(nullptr));  // one move at a time
+    ASSERT_TRUE(RunUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result->file, "ui/a.txt");
+    EXPECT_NE(result->error.find("missing"), std::string::npos);
+    EXPECT_EQ(Read(Local("ui/a.txt")), "local copy");
+    EXPECT_FALSE(record.IsLocal("ui/a.txt"));
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 
+#include "../engine/zip_test_util.h"
 #include "cache_fixture.h"
 #include "resources/direct_resource_loader.h"
 
@@ -264,6 +265,28 @@ TEST_F(BundlePipelineTest, AssetLoadLimitAndNamedAsyncRequests) {
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->text(), "t");
     EXPECT_EQ(set->AssetObject(), nullptr);
+}
+
+TEST_F(BundlePipelineTest, ABundleClaimingAnAbsurdSizeFailsAndHoldsNothingUp) {
+    Start(ResourceLoadMode::AssetBundle);
+    // Both headers of the index entry claim 2^62 bytes.
+    const std::string asset = "assets/gameassets/huge";
+    WriteBytes(PackageFile("huge"),
+               zip_test::StoredZip({{"bundle.json", zip_test::Index({{asset, "TextAsset"}}), uint64_t{1} << 62},
+                                    {asset, {'x'}}}));
+    WriteBundles({TextBundle("after")});
+    std::vector<std::string> order;
+    auto huge = Cache().GetResource(std::string("huge"), Recorder(order));
+    auto after = Cache().GetResource(std::string("after"), Recorder(order));
+    ASSERT_TRUE(RunUntil([&] { return order.size() == 2; }, 6000));
+    EXPECT_EQ(order, (std::vector<std::string>{"huge!", "after"}));
+    EXPECT_EQ(huge->ErrorText(), "out of retry times");
+    EXPECT_EQ(TextOf(after), "x");
+
+    // Nothing is left running, so a sweep gets to its end.
+    Framework::CLogger::enableLog = true;
+    Cache().DestroyUnusedResources();
+    ASSERT_TRUE(RunUntil([&] { return Logged(engine::LogType::Log, "DestroyUnusedResources:"); }));
 }
 
 TEST_F(BundlePipelineTest, AThrowingAssetCallbackStillStartsTheNextLoad) {

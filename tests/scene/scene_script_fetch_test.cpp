@@ -1,6 +1,8 @@
 // The scene world's components as a script fetches them by type name.
 #include <gtest/gtest.h>
 
+#include "tests/script_fixture.h"
+
 #include <memory>
 #include <string>
 
@@ -11,33 +13,21 @@
 
 namespace {
 
-class SceneScriptFetchTest : public ::testing::Test {
-protected:
-    void SetUp() override { engine::ResetForTests(); }
-    void TearDown() override {
-        state.reset();
-        engine::ResetForTests();
-    }
-    std::string Eval(const std::string& expr) {
-        state->DoString("__r = tostring(" + expr + ")");
-        return state->Call<std::string>("tostring", state->GetGlobal("__r"));
-    }
-    std::unique_ptr<script::LuaState> state = std::make_unique<script::LuaState>();
-};
+using SceneScriptFetchTest = ScriptEngineTest;
 
 TEST_F(SceneScriptFetchTest, CamerasAndTheRenderScaleComeBackAsThemselves) {
     script::BindAll(*state);
     state->DoString(R"lua(
         local SO = Engine.SceneObject
         main = SO.Create("MainCamera")
-        camera = main:AddComponent("Framework.Camera")
+        camera = main:AddComponent("Engine.Camera")
         camera:SetRect(0, 0.125, 1, 0.75)
         starter = SO.Create("SelvaneStarter")
         resolution = Framework.SceneResolution.Get(starter)
         resolution.percent = 0.5
     )lua");
-    EXPECT_EQ(Eval("getmetatable(main:GetComponent('Framework.Camera')).__name"), "Framework.Camera");
-    EXPECT_EQ(Eval("rawequal(Framework.SceneObjectUtil.AddComponentOnce(main, 'Framework.Camera'), camera)"), "true");
+    EXPECT_EQ(Eval("getmetatable(main:GetComponent('Engine.Camera')).__name"), "Engine.Camera");
+    EXPECT_EQ(Eval("rawequal(Framework.SceneObjectUtil.AddComponentOnce(main, 'Engine.Camera'), camera)"), "true");
     EXPECT_EQ(Eval("select(2, camera:GetRect()) .. ',' .. select(4, camera:GetRect())"), "0.125,0.75");
     EXPECT_EQ(Eval("getmetatable(starter:GetComponent('Framework.SceneResolution')).__name"), "Framework.SceneResolution");
     EXPECT_EQ(Eval("rawequal(resolution, Framework.SceneResolution.Instance) and resolution.percent"), "0.5");

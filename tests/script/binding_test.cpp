@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/script_fixture.h"
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -465,19 +467,7 @@ TEST_F(BindingTest, EnumsAreTablesOfConstants) {
 }
 
 // Engine objects: a fresh engine and a state per case.
-class EngineClassTest : public ::testing::Test {
-protected:
-    void SetUp() override { engine::ResetForTests(); }
-    void TearDown() override {
-        state.reset();
-        engine::ResetForTests();
-    }
-    std::string Eval(const std::string& expr) {
-        state->DoString("__r = tostring(" + expr + ")");
-        return state->Call<std::string>("tostring", state->GetGlobal("__r"));
-    }
-    std::unique_ptr<script::LuaState> state = std::make_unique<script::LuaState>();
-};
+using EngineClassTest = ScriptEngineTest;
 
 TEST_F(EngineClassTest, ClassesWithoutADeclaredBaseTakeTheNearestExportedAncestorOfTheirType) {
     // Whatever the order of the declarations, Deeper ends up under Plain and Plain under Engine.Behaviour.

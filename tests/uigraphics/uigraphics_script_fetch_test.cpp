@@ -2,6 +2,8 @@
 // to the scripts.
 #include <gtest/gtest.h>
 
+#include "tests/script_fixture.h"
+
 #include <memory>
 #include <string>
 
@@ -12,19 +14,7 @@
 
 namespace {
 
-class UiGraphicsScriptFetchTest : public ::testing::Test {
-protected:
-    void SetUp() override { engine::ResetForTests(); }
-    void TearDown() override {
-        state.reset();
-        engine::ResetForTests();
-    }
-    std::string Eval(const std::string& expr) {
-        state->DoString("__r = tostring(" + expr + ")");
-        return state->Call<std::string>("tostring", state->GetGlobal("__r"));
-    }
-    std::unique_ptr<script::LuaState> state = std::make_unique<script::LuaState>();
-};
+using UiGraphicsScriptFetchTest = ScriptEngineTest;
 
 TEST_F(UiGraphicsScriptFetchTest, LanguageWidgetsComeBackAsThemselves) {
     script::BindAll(*state);

@@ -1,0 +1,426 @@
+#include "engine/render/render_pass.h"
+
+#include "engine/application.h"
+#include "engine/render/raster.h"
+#include "engine/render/render_internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+namespace engine {
+
+SELVANE_REGISTER(Renderer);
+SELVANE_REGISTER(MeshFilter);
+SELVANE_REGISTER(MeshRenderer);
+
+namespace {
+
+struct Pending {
+    RenderItem item;
+    Ref<Camera> camera;  // for one camera only
+    bool forOneCamera = false;
+};
+
+struct PassState {
+    std::vector<Pending> items;
+    std::vector<RenderItem> overlay;
+    FrameBuffer screen;
+    bool screenTooLargeLogged = false;
+    // Reused from draw to draw.
+    std::vector<raster::Vertex> vertices;
+    std::vector<uint32_t> indices;
+    std::vector<const Camera*> rendering;  // cameras in the middle of their render
+};
+
+PassState& State() {
+    static auto* state = new PassState;
+    return *state;
+}
+
+std::vector<Renderer*>& Renderers() {
+    static auto* renderers = new std::vector<Renderer*>;
+    return *renderers;
+}
+
+// One item on its way to the rasteriser, with what it sorts by.
+struct Queued {
+    const RenderItem* item;
+    int queue;
+    int order;
+    float depth;  // view depth of the sort point (transparent items)
+    size_t seq;
+};
+
+int QueueOf(const RenderItem& item) {
+    if (item.renderQueue >= 0) return item.renderQueue;
+    const Material* m = item.material ? item.material.get() : Material::DefaultMaterial().get();
+    return m->renderQueue();
+}
+
+void SortQueued(std::vector<Queued>& list, bool byDepth) {
+    std::sort(list.begin(), list.end(), [byDepth](const Queued& a, const Queued& b) {
+        if (a.queue != b.queue) return a.queue < b.queue;
+        if (a.order != b.order) return a.order < b.order;
+        if (byDepth && RenderQueue::IsTransparent(a.queue) && a.depth != b.depth) return a.depth > b.depth;
+        return a.seq < b.seq;
+    });
+}
+
+float SortDepth(const RenderItem& item, const glm::mat4& worldToCamera) {
+    glm::vec3 p;
+    if (item.sortPoint) {
+        p = *item.sortPoint;
+    } else {
+        const glm::vec3 c = item.mesh ? item.mesh->bounds().center : glm::vec3(0.0f);
+        p = glm::vec3(item.localToWorld * glm::vec4(c, 1.0f));
+    }
+    const float z = (worldToCamera * glm::vec4(p, 1.0f)).z;
+    return std::isfinite(z) ? z : 0.0f;
+}
+
+// Vertex stage and draw of one item.
+void DrawItem(FrameBuffer& target, const RectInt& viewport, const RenderItem& item, const glm::mat4& viewProj,
+              bool overlay) {
+    const Mesh* mesh = item.mesh.get();
+    if (!mesh || !mesh->IsAlive() || item.subMesh < 0 || item.subMesh >= mesh->subMeshCount()) return;
+    const Material* material = item.material ? item.material.get() : Material::DefaultMaterial().get();
+    if (!material->IsAlive() || !material->shader()) return;
+    const Shader& shader = *material->shader();
+
+    const std::vector<int>& tris = mesh->GetTriangles(item.subMesh);
+    const size_t total = tris.size() / 3 * 3;
+    const size_t start = std::min(total, static_cast<size_t>(std::max(item.indexStart, 0)) / 3 * 3);
+    size_t count = item.indexCount < 0 ? total - start : std::min(total - start, static_cast<size_t>(item.indexCount));
+    count = count / 3 * 3;
+    if (count == 0) return;
+
+    RectInt scissor = viewport;
+    if (item.clipRect) scissor = RectInt::Intersect(scissor, *item.clipRect);
+    if (scissor.empty()) return;
+
+    raster::DrawState ds;
+    ds.state = shader.renderState();
+    if (item.stencil) ds.state.stencil = *item.stencil;
+    if (item.colorMask) ds.state.colorMask = *item.colorMask;
+    if (overlay) ds.state.depthTest = ds.state.depthWrite = false;
+    ds.viewport = viewport;
+    ds.scissor = scissor;
+
+    raster::ShaderProgram program;
+    shader.Prepare(material, item.properties.get(), program);
+
+    // Only the vertices the range uses go through the vertex stage (a batch's items share one mesh).
+    int lo = std::numeric_limits<int>::max(), hi = -1;
+    const int nv = mesh->vertexCount();
+    for (size_t i = start; i < start + count; ++i) {
+        const int v = tris[i];
+        if (v < 0 || v >= nv) continue;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    if (hi < lo) return;
+    PassState& st = State();
+    st.vertices.resize(static_cast<size_t>(hi - lo + 1));
+    const glm::mat4 mvp = viewProj * item.localToWorld;
+    const auto& positions = mesh->vertices();
+    const auto& colors = mesh->colors32();
+    const auto& uvs = mesh->GetUVs(0);
+    for (int v = lo; v <= hi; ++v) {
+        raster::Vertex& out = st.vertices[static_cast<size_t>(v - lo)];
+        out.clip = mvp * glm::vec4(positions[static_cast<size_t>(v)], 1.0f);
+        out.uv = uvs.empty() ? glm::vec2(0.0f) : glm::vec2(uvs[static_cast<size_t>(v)]);
+        out.color = colors.empty() ? glm::vec4(1.0f) : ToColor(colors[static_cast<size_t>(v)]).vec();
+    }
+    st.indices.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        const int v = tris[start + i];
+        // Out-of-range indices stay out of range: the rasteriser drops their triangles.
+        st.indices[i] = v < lo || v > hi ? static_cast<uint32_t>(st.vertices.size()) : static_cast<uint32_t>(v - lo);
+    }
+    raster::DrawTriangles(target, ds, program, st.vertices, st.indices);
+}
+
+// The camera's notices; false when a handler destroyed the camera (its object may be gone).
+bool Announce(Camera& camera) {
+    const Ref<Camera> alive(&camera);
+    try {
+        camera.willRender().Invoke(camera);
+    } catch (const std::exception& e) {
+        Debug::LogException(e, "Camera will-render handler");
+    }
+    if (!alive) return false;
+    try {
+        Camera::anyWillRender().Invoke(camera);
+    } catch (const std::exception& e) {
+        Debug::LogException(e, "Camera will-render handler");
+    }
+    return static_cast<bool>(alive);
+}
+
+void RenderCameraInto(Camera& camera, FrameBuffer* screen) {
+    // A camera asked to render while it renders (Render from its own notice) does nothing more.
+    PassState& st = State();
+    if (std::find(st.rendering.begin(), st.rendering.end(), &camera) != st.rendering.end()) {
+        Debug::LogWarning("Camera " + camera.sceneObject()->name() + " asked to render while it renders; ignored");
+        return;
+    }
+    st.rendering.push_back(&camera);
+    struct Done {
+        std::vector<const Camera*>& list;
+        ~Done() { list.pop_back(); }
+    } done{st.rendering};
+    if (!Announce(camera)) return;
+    FrameBuffer* target = nullptr;
+    if (auto rt = camera.targetTexture()) {
+        target = &rt->buffer();
+    } else {
+        target = screen ? screen : ScreenBuffer::Ensure();
+    }
+    if (!target || target->width() == 0 || target->height() == 0) return;
+    // The camera's pixel rectangle, inside what is really there.
+    const RectInt viewport = RectInt::Intersect(camera.pixelRect(), target->bounds());
+    if (viewport.empty()) return;
+    switch (camera.clearFlags()) {
+    case CameraClearFlags::SolidColor: {
+        const Color32 c = ToColor32(camera.backgroundColor());
+        target->Clear(viewport, glm::u8vec4(c.r, c.g, c.b, c.a), 1.0f, 0);
+        break;
+    }
+    case CameraClearFlags::DepthOnly: target->Clear(viewport, std::nullopt, 1.0f, 0); break;
+    case CameraClearFlags::Nothing: break;
+    }
+
+    std::vector<RenderItem> collected;
+    for (Renderer* r : Renderer::AllActive()) {
+        SceneObject* owner = r->sceneObject();
+        if (!owner || !camera.IsLayerVisible(owner->layer())) continue;
+        try {
+            r->Collect(camera, collected);
+        } catch (const std::exception& e) {
+            Debug::LogException(e, "Renderer");
+        }
+    }
+    const glm::mat4 view = camera.worldToCameraMatrix();
+    const glm::mat4 viewProj = camera.projectionMatrix() * view;
+    std::vector<Queued> list;
+    size_t seq = 0;
+    for (const Pending& p : st.items) {
+        const size_t s = seq++;
+        if (p.forOneCamera && p.camera.get() != &camera) continue;
+        if (!camera.IsLayerVisible(p.item.layer)) continue;
+        list.push_back({&p.item, QueueOf(p.item), p.item.sortingOrder, SortDepth(p.item, view), s});
+    }
+    for (const RenderItem& item : collected) {
+        if (!camera.IsLayerVisible(item.layer)) continue;
+        list.push_back({&item, QueueOf(item), item.sortingOrder, SortDepth(item, view), seq++});
+    }
+    SortQueued(list, true);
+    for (const Queued& q : list) DrawItem(*target, viewport, *q.item, viewProj, false);
+}
+
+void RenderOverlay(FrameBuffer& screen) {
+    PassState& st = State();
+    if (st.overlay.empty()) return;
+    screen.Clear(screen.bounds(), std::nullopt, std::nullopt, 0);
+    std::vector<Queued> list;
+    for (size_t i = 0; i < st.overlay.size(); ++i) {
+        const RenderItem& item = st.overlay[i];
+        list.push_back({&item, QueueOf(item), item.sortingOrder, 0.0f, i});
+    }
+    SortQueued(list, false);
+    // Screen pixels to clip space; z fixed inside the depth range.
+    const float w = static_cast<float>(screen.width()), h = static_cast<float>(screen.height());
+    glm::mat4 toClip(0.0f);
+    toClip[0][0] = 2.0f / w;
+    toClip[1][1] = 2.0f / h;
+    toClip[3] = glm::vec4(-1.0f, -1.0f, 0.5f, 1.0f);
+    for (const Queued& q : list) DrawItem(screen, screen.bounds(), *q.item, toClip, true);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+
+void RenderPass::Submit(RenderItem item, Camera* camera) {
+    Pending p;
+    p.item = std::move(item);
+    p.forOneCamera = camera != nullptr;
+    p.camera = Ref<Camera>(camera);
+    State().items.push_back(std::move(p));
+}
+
+void RenderPass::SubmitOverlay(RenderItem item) { State().overlay.push_back(std::move(item)); }
+
+size_t RenderPass::pendingCount() { return State().items.size(); }
+size_t RenderPass::pendingOverlayCount() { return State().overlay.size(); }
+
+void RenderPass::RenderCamera(Camera& camera) { RenderCameraInto(camera, nullptr); }
+
+const FrameBuffer& ScreenBuffer::buffer() { return State().screen; }
+
+FrameBuffer* ScreenBuffer::Ensure() {
+    PassState& st = State();
+    const int w = Screen::width(), h = Screen::height();
+    if (w <= 0 || h <= 0 || w > Texture::kMaxSize || h > Texture::kMaxSize) {
+        if (!st.screenTooLargeLogged) {
+            st.screenTooLargeLogged = true;
+            Debug::LogError("Screen of " + std::to_string(w) + "x" + std::to_string(h) +
+                            " is outside what the renderer can draw; nothing is rendered");
+        }
+        return nullptr;
+    }
+    if (st.screen.width() != w || st.screen.height() != h) st.screen.Allocate(w, h, true, true);
+    return &st.screen;
+}
+
+std::shared_ptr<Texture2D> ScreenBuffer::ReadTexture(TextureFormat format) {
+    FrameBuffer* fb = Ensure();
+    const int w = fb ? fb->width() : 0, h = fb ? fb->height() : 0;
+    auto tex = std::make_shared<Texture2D>(w, h, format);
+    tex->SetName("Screen");
+    if (fb && w > 0 && h > 0) {
+        std::vector<glm::u8vec4> pixels(fb->colors().begin(), fb->colors().end());
+        tex->SetPixels32(std::move(pixels));
+    }
+    tex->Apply();
+    return tex;
+}
+
+bool ScreenBuffer::SavePng(const std::string& path, std::string* error) {
+    auto fail = [&](std::string why) {
+        if (error) *error = std::move(why);
+        return false;
+    };
+    auto tex = ReadTexture(TextureFormat::RGB24);
+    std::vector<uint8_t> png = tex->EncodeToPNG();
+    if (png.empty()) return fail("the screen has no pixels to encode");
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return fail("cannot open " + path + " for writing");
+    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    out.close();
+    if (!out) return fail("cannot write " + path);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+Renderer::Renderer() { Renderers().push_back(this); }
+
+Renderer::~Renderer() { std::erase(Renderers(), this); }
+
+void Renderer::SetSharedMaterials(std::vector<std::shared_ptr<Material>> materials) {
+    materials_ = std::move(materials);
+    ownsInstance_ = false;
+}
+
+void Renderer::SetSharedMaterial(std::shared_ptr<Material> material) {
+    if (materials_.empty()) materials_.push_back(std::move(material));
+    else materials_[0] = std::move(material);
+    ownsInstance_ = false;
+}
+
+std::shared_ptr<Material> Renderer::material() {
+    if (materials_.empty() || !materials_[0]) return nullptr;
+    if (!ownsInstance_) {
+        auto copy = materials_[0]->Copy();
+        copy->SetName(materials_[0]->name() + " (Instance)");
+        materials_[0] = std::move(copy);
+        ownsInstance_ = true;
+    }
+    return materials_[0];
+}
+
+void Renderer::SetPropertyBlock(const MaterialPropertyBlock& block) {
+    block_ = block.isEmpty() ? nullptr : std::make_shared<MaterialPropertyBlock>(block);
+}
+
+void Renderer::GetPropertyBlock(MaterialPropertyBlock& out) const { out = block_ ? *block_ : MaterialPropertyBlock{}; }
+
+Bounds Renderer::bounds() const {
+    Transform* t = transform();
+    return {t ? t->position() : glm::vec3(0.0f), glm::vec3(0.0f)};
+}
+
+RenderItem Renderer::MakeItem() const {
+    RenderItem item;
+    if (SceneObject* o = sceneObject()) item.layer = o->layer();
+    if (Transform* t = transform()) item.localToWorld = t->localToWorldMatrix();
+    item.sortingOrder = sortingOrder_;
+    item.properties = block_;
+    return item;
+}
+
+std::vector<Renderer*> Renderer::AllActive() {
+    std::vector<Renderer*> out;
+    for (Renderer* r : Renderers()) {
+        if (r->IsAlive() && r->isActiveAndEnabled()) out.push_back(r);
+    }
+    return out;
+}
+
+Bounds MeshRenderer::bounds() const {
+    const MeshFilter* f = GetComponent<MeshFilter>();
+    Transform* t = transform();
+    if (!f || !f->sharedMesh() || !t) return Renderer::bounds();
+    return f->sharedMesh()->bounds().Transformed(t->localToWorldMatrix());
+}
+
+void MeshRenderer::Collect(const Camera&, std::vector<RenderItem>& out) const {
+    const MeshFilter* f = GetComponent<MeshFilter>();
+    if (!f || !f->sharedMesh() || !f->sharedMesh()->IsAlive()) return;
+    const auto& mesh = f->sharedMesh();
+    const int subMeshes = std::min(mesh->subMeshCount(), static_cast<int>(sharedMaterials().size()));
+    for (int i = 0; i < subMeshes; ++i) {
+        if (!sharedMaterials()[static_cast<size_t>(i)]) continue;
+        RenderItem item = MakeItem();
+        item.mesh = mesh;
+        item.subMesh = i;
+        item.material = sharedMaterials()[static_cast<size_t>(i)];
+        out.push_back(std::move(item));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+namespace detail {
+
+void RenderFrame() {
+    PassState& st = State();
+    std::vector<Camera*> cameras = Camera::allCameras();
+    if (!cameras.empty() || !st.overlay.empty()) {
+        FrameBuffer* screen = ScreenBuffer::Ensure();
+        // Depth and stencil start clear only where a camera will use them: the overlay clears its
+        // own stencil and uses no depth.
+        const bool cameraOnScreen = std::any_of(cameras.begin(), cameras.end(), [](Camera* c) { return !c->targetTexture(); });
+        if (screen) {
+            screen->Clear(screen->bounds(), glm::u8vec4(0, 0, 0, 255), cameraOnScreen ? std::optional<float>(1.0f) : std::nullopt,
+                          cameraOnScreen ? std::optional<uint8_t>(0) : std::nullopt);
+        }
+        std::vector<Ref<Camera>> order(cameras.begin(), cameras.end());
+        for (const Ref<Camera>& c : order) {
+            // A camera destroyed by an earlier camera's notice is skipped.
+            if (Camera* cam = c.get()) RenderCameraInto(*cam, screen);
+        }
+        if (screen) RenderOverlay(*screen);
+    }
+    st.items.clear();
+    st.overlay.clear();
+}
+
+void ResetRenderForTests() {
+    PassState& st = State();
+    st.items.clear();
+    st.overlay.clear();
+    st.screen.Release();
+    st.screenTooLargeLogged = false;
+    Camera::anyWillRender().DisconnectAll();
+    ResetActiveRenderTexture();
+    ResetShaderGlobals();
+    ResetShaderRegistry();
+}
+
+}  // namespace detail
+
+}  // namespace engine

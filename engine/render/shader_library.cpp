@@ -1,0 +1,346 @@
+// The built-in shaders. Each is a ShaderDesc (properties, keywords, render state) and, where its
+// colours differ from "texture x vertex colour x tint", a prepare step and a span function. To add a
+// shader, add a function here and call it from RegisterBuiltinShaders (or call Shader::Register from
+// anywhere before the shader is first looked up by name).
+#include "engine/render/material.h"
+#include "engine/render/render_internal.h"
+#include "engine/render/shader.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace engine {
+
+namespace {
+
+using raster::ShaderProgram;
+using raster::Span;
+
+int Id(std::string_view name) { return Shader::PropertyToID(name); }
+
+ShaderPropertyDesc TextureProp(std::string name, std::string def = "white") {
+    return {std::move(name), ShaderPropertyType::Texture, glm::vec4(0.0f), std::move(def)};
+}
+ShaderPropertyDesc ColorProp(std::string name, glm::vec4 def = glm::vec4(1.0f)) {
+    return {std::move(name), ShaderPropertyType::Color, def, ""};
+}
+ShaderPropertyDesc FloatProp(std::string name, float def) {
+    return {std::move(name), ShaderPropertyType::Float, glm::vec4(def, 0.0f, 0.0f, 0.0f), ""};
+}
+ShaderPropertyDesc VectorProp(std::string name, glm::vec4 def = glm::vec4(0.0f)) {
+    return {std::move(name), ShaderPropertyType::Vector, def, ""};
+}
+
+RenderState OpaqueState() {
+    RenderState s;
+    s.blend = BlendMode::Opaque;
+    s.cull = CullMode::Back;
+    s.depthTest = true;
+    s.depthWrite = true;
+    s.renderQueue = RenderQueue::kGeometry;
+    return s;
+}
+
+RenderState TransparentState(BlendMode blend, CullMode cull) {
+    RenderState s;
+    s.blend = blend;
+    s.cull = cull;
+    s.depthTest = true;
+    s.depthWrite = false;
+    s.renderQueue = RenderQueue::kTransparent;
+    return s;
+}
+
+// Screen-sized copies of an image: no depth, no culling, drawn as they come.
+RenderState ImageEffectState() {
+    RenderState s;
+    s.blend = BlendMode::Opaque;
+    s.cull = CullMode::Off;
+    s.depthTest = false;
+    s.depthWrite = false;
+    s.renderQueue = RenderQueue::kOverlay;
+    return s;
+}
+
+// --- UI -------------------------------------------------------------------------------------------
+
+// Texture x vertex colour x "_Color"; with ALPHA_CLIP, fully transparent fragments are discarded so
+// that a mask writes its stencil only where it shows.
+void PrepareUi(const ShaderInputs& in, ShaderProgram& out) {
+    static const int mainTex = Id("_MainTex"), color = Id("_Color");
+    static const int alphaClip = Shader::KeywordToID("ALPHA_CLIP");
+    out.textures[0] = in.Sampler(mainTex);
+    out.tint = in.GetVector(color);
+    out.alphaClip = in.Keyword(alphaClip) ? 1 : 0;
+}
+
+ShaderDesc UiDesc(std::string name) {
+    ShaderDesc d;
+    d.name = std::move(name);
+    d.properties = {TextureProp("_MainTex"), ColorProp("_Color")};
+    d.keywords = {"ALPHA_CLIP"};
+    d.state = TransparentState(BlendMode::Alpha, CullMode::Off);
+    d.prepare = &PrepareUi;
+    return d;
+}
+
+// Text: the atlas gives coverage only; the colour is the vertex colour x "_Color".
+void ShadeText(const ShaderProgram& p, const Span& s, glm::u8vec4* out) {
+    raster::SampleSpan(p.textures[0], s, out);
+    for (int i = 0; i < s.count; ++i) {
+        const glm::u8vec4 c = s.ColorAt(i);
+        out[i] = {c.r, c.g, c.b, raster::MulByte(c.a, out[i].a)};
+    }
+}
+void PrepareText(const ShaderInputs& in, ShaderProgram& out) {
+    PrepareUi(in, out);
+    out.shade = &ShadeText;
+}
+
+// Guide mask: the cover leaves a hole at "_UVHollowArea" (x, y, width, height in the mesh's texture
+// coordinates, 0..1 over the mask); with USE_CIRCLE_MASK the hole is the ellipse inside that box.
+void ShadeGuideMask(const ShaderProgram& p, const Span& s, glm::u8vec4* out) {
+    raster::SampleSpan(p.textures[0], s, out);
+    raster::ModulateSpan(s, out);
+    const glm::vec4 hole = p.params[0];
+    if (!(hole.z > 0.0f) || !(hole.w > 0.0f)) return;
+    const bool circle = p.flags & 1u;
+    const float cx = hole.x + hole.z * 0.5f, cy = hole.y + hole.w * 0.5f;
+    const float rx = hole.z * 0.5f, ry = hole.w * 0.5f;
+    for (int i = 0; i < s.count; ++i) {
+        const float u = s.U(i), v = s.V(i);
+        bool inside;
+        if (circle) {
+            const float dx = (u - cx) / rx, dy = (v - cy) / ry;
+            inside = dx * dx + dy * dy <= 1.0f;
+        } else {
+            inside = u >= hole.x && u < hole.x + hole.z && v >= hole.y && v < hole.y + hole.w;
+        }
+        if (inside) out[i].a = 0;
+    }
+}
+void PrepareGuideMask(const ShaderInputs& in, ShaderProgram& out) {
+    static const int hollow = Id("_UVHollowArea");
+    static const int circle = Shader::KeywordToID("USE_CIRCLE_MASK");
+    PrepareUi(in, out);
+    out.shade = &ShadeGuideMask;
+    out.params[0] = in.GetVector(hollow);
+    out.flags = in.Keyword(circle) ? 1u : 0u;
+}
+
+// Gray: each colour moves toward its luminance; "_grayScale" is the share of the colour kept (0 all
+// gray, 1 unchanged).
+void ShadeGray(const ShaderProgram& p, const Span& s, glm::u8vec4* out) {
+    raster::SampleSpan(p.textures[0], s, out);
+    raster::ModulateSpan(s, out);
+    const int keep = static_cast<int>(p.params[0].x);  // in 1/256
+    for (int i = 0; i < s.count; ++i) {
+        glm::u8vec4& c = out[i];
+        const int lum = (c.r * 77 + c.g * 150 + c.b * 29 + 128) >> 8;
+        for (int k = 0; k < 3; ++k) {
+            const int v = lum + (((static_cast<int>(c[k]) - lum) * keep) >> 8);
+            c[k] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+        }
+    }
+}
+void PrepareGray(const ShaderInputs& in, ShaderProgram& out) {
+    static const int gray = Id("_grayScale");
+    PrepareUi(in, out);
+    out.shade = &ShadeGray;
+    float k = in.GetFloat(gray);
+    if (!std::isfinite(k)) k = 0.0f;
+    out.params[0].x = std::nearbyint(std::clamp(k, -4.0f, 4.0f) * 256.0f);
+}
+
+// Alpha fade: "_Alpha" scales the alpha of texture x vertex colour x "_Color".
+void PrepareAlphaFade(const ShaderInputs& in, ShaderProgram& out) {
+    static const int alpha = Id("_Alpha");
+    PrepareUi(in, out);
+    out.tint.a *= in.GetFloat(alpha);
+}
+
+// --- Unlit and sprites ----------------------------------------------------------------------------
+
+void PrepareTextureOnly(const ShaderInputs& in, ShaderProgram& out) {
+    static const int mainTex = Id("_MainTex");
+    out.textures[0] = in.Sampler(mainTex);
+}
+
+void ShadeColor(const ShaderProgram&, const Span& s, glm::u8vec4* out) { raster::ColorSpan(s, out); }
+void PrepareColorOnly(const ShaderInputs& in, ShaderProgram& out) {
+    static const int color = Id("_Color");
+    out.shade = &ShadeColor;
+    out.tint = in.GetVector(color);
+}
+
+void PrepareTextureColor(const ShaderInputs& in, ShaderProgram& out) {
+    static const int mainTex = Id("_MainTex"), color = Id("_Color");
+    out.textures[0] = in.Sampler(mainTex);
+    out.tint = in.GetVector(color);
+}
+
+// Sprites blend premultiplied: the colour is multiplied by its alpha here.
+void ShadeSprite(const ShaderProgram& p, const Span& s, glm::u8vec4* out) {
+    raster::SampleSpan(p.textures[0], s, out);
+    raster::ModulateSpan(s, out);
+    for (int i = 0; i < s.count; ++i) {
+        glm::u8vec4& c = out[i];
+        c = {raster::MulByte(c.r, c.a), raster::MulByte(c.g, c.a), raster::MulByte(c.b, c.a), c.a};
+    }
+}
+void PrepareSprite(const ShaderInputs& in, ShaderProgram& out) {
+    PrepareTextureColor(in, out);
+    out.shade = &ShadeSprite;
+}
+
+void PrepareParticle(const ShaderInputs& in, ShaderProgram& out) {
+    static const int mainTex = Id("_MainTex"), tint = Id("_TintColor");
+    out.textures[0] = in.Sampler(mainTex);
+    out.tint = in.GetVector(tint);
+}
+
+// --- Scene ----------------------------------------------------------------------------------------
+
+// Characters: texture x vertex colour x "_MainColor" (its alpha fades the character) x the rgb of
+// "_AmbientColor". The planar shadow and the highlight terms are not drawn yet.
+void PrepareCharacter(const ShaderInputs& in, ShaderProgram& out) {
+    static const int mainTex = Id("_MainTex"), mainColor = Id("_MainColor"), ambient = Id("_AmbientColor");
+    out.textures[0] = in.Sampler(mainTex);
+    const glm::vec4 a = in.GetVector(ambient);
+    out.tint = in.GetVector(mainColor) * glm::vec4(a.r, a.g, a.b, 1.0f);
+}
+
+}  // namespace
+
+namespace detail {
+
+void RegisterBuiltinShaders() {
+    Shader::Register(UiDesc("Selvane/UI/Default"));
+    {
+        ShaderDesc d = UiDesc("Selvane/UI/Text");
+        d.prepare = &PrepareText;
+        Shader::Register(std::move(d));
+    }
+    {
+        ShaderDesc d = UiDesc("Selvane/UI/GuideMask");
+        d.properties.push_back(VectorProp("_UVHollowArea", glm::vec4(0.0f)));
+        d.keywords.push_back("USE_CIRCLE_MASK");
+        d.prepare = &PrepareGuideMask;
+        Shader::Register(std::move(d));
+    }
+    {
+        ShaderDesc d = UiDesc("Selvane/UI/Gray");
+        d.properties.push_back(FloatProp("_grayScale", 0.2f));
+        d.prepare = &PrepareGray;
+        Shader::Register(std::move(d));
+    }
+    {
+        // The bust window: "_UVRange" is the sprite's range on its texture; drawn plain for now.
+        ShaderDesc d = UiDesc("Selvane/UI/BustRange");
+        d.properties.push_back(VectorProp("_UVRange", glm::vec4(0.0f, 0.0f, 1.0f, 1.0f)));
+        Shader::Register(std::move(d));
+    }
+    {
+        ShaderDesc d = UiDesc("Selvane/Unlit/AlphaFade");
+        d.properties.push_back(FloatProp("_Alpha", 1.0f));
+        d.prepare = &PrepareAlphaFade;
+        Shader::Register(std::move(d));
+    }
+    {
+        ShaderDesc d;
+        d.name = "Selvane/Unlit/Texture";
+        d.properties = {TextureProp("_MainTex")};
+        d.state = OpaqueState();
+        d.prepare = &PrepareTextureOnly;
+        Shader::Register(std::move(d));
+    }
+    {
+        ShaderDesc d;
+        d.name = "Selvane/Unlit/Color";
+        d.properties = {ColorProp("_Color")};
+        d.state = OpaqueState();
+        d.prepare = &PrepareColorOnly;
+        Shader::Register(std::move(d));
+    }
+    {
+        ShaderDesc d;
+        d.name = "Selvane/Unlit/Transparent";
+        d.properties = {TextureProp("_MainTex"), ColorProp("_Color")};
+        d.state = TransparentState(BlendMode::Alpha, CullMode::Back);
+        d.prepare = &PrepareTextureColor;
+        Shader::Register(std::move(d));
+    }
+    {
+        ShaderDesc d;
+        d.name = "Selvane/Sprites/Default";
+        d.properties = {TextureProp("_MainTex"), ColorProp("_Color")};
+        d.state = TransparentState(BlendMode::Premultiplied, CullMode::Off);
+        d.prepare = &PrepareSprite;
+        Shader::Register(std::move(d));
+    }
+    {
+        ShaderDesc d;
+        d.name = "Selvane/Particles/Additive";
+        d.properties = {TextureProp("_MainTex"), ColorProp("_TintColor")};
+        d.state = TransparentState(BlendMode::Additive, CullMode::Off);
+        d.prepare = &PrepareParticle;
+        Shader::Register(std::move(d));
+    }
+    {
+        ShaderDesc d;
+        d.name = "Selvane/Character/PlanarShadow";
+        d.properties = {TextureProp("_MainTex"),
+                        ColorProp("_MainColor"),
+                        ColorProp("_AmbientColor"),
+                        VectorProp("_LightDir", glm::vec4(0.0f, -1.0f, 0.0f, 0.0f)),
+                        FloatProp("_xRotation", 0.0f),
+                        VectorProp("_HighlightPos"),
+                        ColorProp("_HighlightColor"),
+                        FloatProp("_HighlightFalloffStart", 0.0f),
+                        FloatProp("_HighlightFalloffEnd", 1.0f),
+                        FloatProp("_HighlightContrast", 1.0f),
+                        FloatProp("_HighlightBrightness", 1.0f)};
+        d.keywords = {"HIGHLIGHT_ON", "UFLIP_ON"};
+        d.state = OpaqueState();
+        d.state.blend = BlendMode::Alpha;
+        d.prepare = &PrepareCharacter;
+        Shader::Register(std::move(d));
+    }
+    // The sky blend materials: "_Blend" weighs the zone's sky; drawn as their main texture for now.
+    for (const char* name : {"kirn/scene/sky_blend", "kirn/scene/sky_blend_nofog", "kirn/scene/sky_blend_transparent"}) {
+        ShaderDesc d;
+        d.name = name;
+        d.properties = {TextureProp("_MainTex"), ColorProp("_Color"), FloatProp("_Blend", 0.0f)};
+        const bool transparent = std::string_view(name).ends_with("transparent");
+        d.state = transparent ? TransparentState(BlendMode::Alpha, CullMode::Back) : OpaqueState();
+        d.prepare = &PrepareTextureColor;
+        Shader::Register(std::move(d));
+    }
+    // Camera image effects, found by name: their properties, drawn as a plain copy of "_MainTex" for
+    // now.
+    struct Effect {
+        const char* name;
+        std::vector<ShaderPropertyDesc> properties;
+    };
+    const Effect effects[] = {
+        {"Vemol/ImageEffect/Bloom", {ColorProp("_ColorMix"), VectorProp("_Parameter"), TextureProp("_Bloom", "black")}},
+        {"kirn/image_effect/image_effect_color_drift", {VectorProp("_ColorDrift")}},
+        {"kirn/image_effect/image_effect_focus_blur", {FloatProp("_BlendWeight", 0.5f), FloatProp("_FocusWeight", 1.0f)}},
+        {"kirn/image_effect/radial_blur",
+         {FloatProp("_BlurFactor", 1.0f), FloatProp("_LerpFactor", 0.5f), VectorProp("_BlurCenter"),
+          TextureProp("_BlurTex", "black")}},
+    };
+    for (const Effect& e : effects) {
+        ShaderDesc d;
+        d.name = e.name;
+        d.properties = {TextureProp("_MainTex")};
+        d.properties.insert(d.properties.end(), e.properties.begin(), e.properties.end());
+        d.state = ImageEffectState();
+        d.prepare = &PrepareTextureOnly;
+        Shader::Register(std::move(d));
+    }
+}
+
+}  // namespace detail
+
+}  // namespace engine
