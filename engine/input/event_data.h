@@ -1,5 +1,5 @@
 // The records the event system hands to handlers: raycast results and pointer event data, and the
-// camera interface they carry.
+// weak camera handle they carry (the camera interface is engine/input/event_camera.h).
 //
 //   auto data = std::make_shared<engine::PointerEventData>();   // scripts: PointerEventData.New()
 //   data->position = {400, 300};
@@ -13,6 +13,7 @@
 // stay. Records are made with std::make_shared (components hand them to scripts as they are).
 #pragma once
 
+#include "engine/input/event_camera.h"
 #include "engine/math.h"
 #include "engine/object.h"
 
@@ -26,24 +27,6 @@ namespace engine {
 class Component;
 class SceneObject;
 class Raycaster;
-
-// What the event system needs of a camera. The renderer's camera implements it; until then tests and
-// tools implement it on a component of their own. A null camera means a screen-space overlay: world
-// x and y are screen pixels.
-class EventCamera {
-public:
-    virtual ~EventCamera() = default;
-    // The component that is this camera: the camera lives as long as it, and scripts receive it.
-    virtual Component* eventCameraComponent() = 0;
-    // The ray through a screen point: its origin and unit direction in world space. False when the
-    // point gives no ray.
-    virtual bool ScreenPointToEventRay(const glm::vec2& screenPoint, glm::vec3& origin, glm::vec3& direction) const = 0;
-    // The part of the screen the camera draws into, in pixels: points outside it hit nothing through
-    // this camera.
-    virtual Rect eventScreenRect() const = 0;
-    // Cameras of higher depth draw later (in front): their hits sort first.
-    virtual float eventDepth() const = 0;
-};
 
 // A weak handle to a camera: null once its component is destroyed.
 class CameraRef {
