@@ -2,6 +2,8 @@
 // system's sort across raycasters.
 #include "input_fixture.h"
 
+#include "engine/render/camera.h"
+
 #include <stdexcept>
 
 namespace {
@@ -169,6 +171,53 @@ TEST_F(RaycastTest, ACameraSeesOnlyItsPartOfTheScreenAndWhatIsInFront) {
     EXPECT_EQ(data->pressEventCamera(), nullptr);
     EXPECT_EQ(raycaster->eventCamera(), nullptr);  // and the raycaster sees as an overlay
     EXPECT_EQ(Hits({1050, 150}), "Right");
+}
+
+// The engine's camera is an event camera: what it shows at a screen point is what is hit there, and
+// nothing is hit outside its pixel rectangle.
+TEST_F(RaycastTest, TheEngineCameraCastsTheRays) {
+    struct Case {
+        const char* name;
+        bool orthographic;
+        Rect viewport;
+        glm::vec2 outside;  // a screen point outside the camera's pixel rectangle
+    };
+    std::vector<Case> cases = {
+        {"orthographic", true, {0, 0, 1, 1}, {-5, 540}},
+        {"perspective", false, {0, 0, 1, 1}, {1925, 540}},
+        {"perspective, right half", false, {0.5f, 0, 0.5f, 1}, {900, 540}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        MakeWorld();
+        auto* camera = SceneObject::Create("Camera")->AddComponent<engine::Camera>();
+        camera->transform()->SetPosition({960, 540, -1000});
+        camera->SetOrthographic(c.orthographic);
+        camera->SetOrthographicSize(540);
+        camera->SetRect(c.viewport);
+        raycaster->SetEventCamera(camera);
+        auto* floor = Box("Floor", canvas, -5000, -5000, 12000, 12000);  // behind B, under every ray
+        auto* rt = floor->rectTransform();
+        rt->SetLocalPosition({rt->localPosition().x, rt->localPosition().y, 10});
+        Box("B", canvas, 900, 500, 120, 80);
+
+        auto screen = [&](float x, float y) { return glm::vec2(camera->WorldToScreenPoint({x, y, 0})); };
+        EXPECT_EQ(Hits(screen(960, 540)), "B Floor");
+        EXPECT_EQ(last[0].camera.get(), camera);
+        EXPECT_NEAR(last[0].distance, 1000 - camera->nearClipPlane(), 1e-2);
+        EXPECT_NEAR(last[0].worldPosition.x, 960, 1e-2);
+        EXPECT_EQ(Hits(screen(1018, 578)), "B Floor");
+        EXPECT_EQ(Hits(screen(1022, 540)), "Floor");
+        EXPECT_EQ(Hits(screen(960, 498)), "Floor");
+        EXPECT_EQ(Hits(c.outside), "");
+
+        source->Press(0, screen(960, 540));
+        Frame();
+        auto data = eventSystem->GetPointerData(0);
+        ASSERT_TRUE(data);
+        EXPECT_EQ(data->pressEventCamera(), camera);
+    }
 }
 
 TEST_F(RaycastTest, HitsSortAcrossRaycasters) {

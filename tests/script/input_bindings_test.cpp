@@ -10,6 +10,7 @@
 #include "engine/input/event_system.h"
 #include "engine/input/input.h"
 #include "engine/input/raycaster.h"
+#include "engine/render/camera.h"
 #include "engine/scene_object.h"
 #include "engine/time.h"
 #include "script/class.h"
@@ -18,20 +19,6 @@
 using ::testing::HasSubstr;
 
 namespace {
-
-// A camera of the tests' own (the event system's camera interface).
-class TestCamera : public engine::Behaviour, public engine::EventCamera {
-    SELVANE_OBJECT(TestCamera, engine::Behaviour, "Test.BindingsCamera")
-public:
-    engine::Component* eventCameraComponent() override { return this; }
-    bool ScreenPointToEventRay(const glm::vec2& p, glm::vec3& origin, glm::vec3& direction) const override {
-        origin = glm::vec3(p, -10.0f);
-        direction = {0, 0, 1};
-        return true;
-    }
-    engine::Rect eventScreenRect() const override { return {0, 0, 1920, 1080}; }
-    float eventDepth() const override { return 0; }
-};
 
 // Counts the clicks it receives; scripts can feed it events through its entry point.
 class ClickCounter : public engine::Behaviour, public engine::PointerClickHandler {
@@ -205,8 +192,8 @@ TEST_F(InputBindingsTest, TheEventSystemAndPointerEventData) {
     for (const Case& c : fields) EXPECT_EQ(Eval(c.expr), c.value) << c.expr;
 
     // A record built for a canvas drawn by a camera carries the camera; anything else is refused.
-    auto* camera = engine::SceneObject::Create("Camera")->AddComponent<TestCamera>();
-    state->SetGlobal("camera", engine::Ref<TestCamera>(camera));
+    auto* camera = engine::SceneObject::Create("Camera")->AddComponent<engine::Camera>();
+    state->SetGlobal("camera", engine::Ref<engine::Camera>(camera));
     EXPECT_EQ(Eval("(function() data.pressEventCamera = camera; return data.pressEventCamera == camera end)()"), "true");
     EXPECT_EQ(data_camera(), camera);
     EXPECT_THAT(Eval("(function() data.pressEventCamera = counter end)()"), HasSubstr("Test.ClickCounter is not a camera"));
