@@ -44,6 +44,9 @@ void Image::SetOverrideSprite(std::shared_ptr<Sprite> sprite) {
 }
 
 void Image::SetType(ImageType type) {
+    if (static_cast<unsigned>(type) > static_cast<unsigned>(ImageType::Filled)) {
+        throw std::invalid_argument("not an image type: " + std::to_string(static_cast<int>(type)));
+    }
     if (type == type_) return;
     type_ = type;
     SetVerticesDirty();
@@ -63,6 +66,9 @@ void Image::SetFillCenter(bool on) {
 }
 
 void Image::SetFillMethod(FillMethod method) {
+    if (static_cast<unsigned>(method) > static_cast<unsigned>(FillMethod::Radial360)) {
+        throw std::invalid_argument("not a fill method: " + std::to_string(static_cast<int>(method)));
+    }
     if (method == fillMethod_) return;
     fillMethod_ = method;
     fillOrigin_ = 0;

@@ -5,10 +5,24 @@
 #include "engine/ui/canvas_renderer.h"
 
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 namespace engine {
 
 SELVANE_REGISTER(UiText);
+
+namespace {
+
+// Enumerations arrive from the scripts as integers: refuse what names no constant.
+template <class E>
+void CheckEnum(E value, E last, const char* what) {
+    if (static_cast<unsigned>(value) > static_cast<unsigned>(last)) {
+        throw std::invalid_argument(std::string("not a ") + what + ": " + std::to_string(static_cast<int>(value)));
+    }
+}
+
+}  // namespace
 
 UiText::UiText() : font_(Font::Default()) {}
 
@@ -48,12 +62,14 @@ void UiText::SetFontSize(int size) {
 }
 
 void UiText::SetFontStyle(FontStyle style) {
+    CheckEnum(style, FontStyle::BoldItalic, "font style");
     if (style == fontStyle_) return;
     fontStyle_ = style;
     Changed();
 }
 
 void UiText::SetAlignment(TextAlignment alignment) {
+    CheckEnum(alignment, TextAlignment::LowerRight, "text alignment");
     if (alignment == alignment_) return;
     alignment_ = alignment;
     Changed();
@@ -78,12 +94,14 @@ void UiText::SetLineSpacing(float spacing) {
 }
 
 void UiText::SetHorizontalOverflow(HorizontalOverflow overflow) {
+    CheckEnum(overflow, HorizontalOverflow::Overflow, "horizontal overflow");
     if (overflow == horizontalOverflow_) return;
     horizontalOverflow_ = overflow;
     Changed();
 }
 
 void UiText::SetVerticalOverflow(VerticalOverflow overflow) {
+    CheckEnum(overflow, VerticalOverflow::Overflow, "vertical overflow");
     if (overflow == verticalOverflow_) return;
     verticalOverflow_ = overflow;
     Changed();
