@@ -24,13 +24,14 @@
 #include "engine/asset.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/image_geometry.h"
+#include "engine/ui/layout_item.h"
 
 #include <memory>
 #include <vector>
 
 namespace engine {
 
-class Image : public Graphic {
+class Image : public Graphic, public LayoutItem {
     SELVANE_OBJECT(Image, Graphic, "Engine.Image")
 
 public:
@@ -75,12 +76,12 @@ public:
     std::shared_ptr<Texture> mainTexture() const override;
 
     // Layout sizes (see above), local units.
-    float minWidth() const;
-    float minHeight() const;
-    float preferredWidth() const;
-    float preferredHeight() const;
-    float flexibleWidth() const { return -1.0f; }
-    float flexibleHeight() const { return -1.0f; }
+    float minWidth() const override;
+    float minHeight() const override;
+    float preferredWidth() const override;
+    float preferredHeight() const override;
+    float flexibleWidth() const override { return -1.0f; }
+    float flexibleHeight() const override { return -1.0f; }
 
     // The geometry the image draws with now: the pixel-adjusted rectangle and the members above.
     ImageGeometry geometry() const;

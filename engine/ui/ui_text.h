@@ -28,6 +28,7 @@
 #include "engine/text/font.h"
 #include "engine/text/text_generator.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/layout_item.h"
 
 #include <memory>
 #include <string>
@@ -35,7 +36,7 @@
 
 namespace engine {
 
-class UiText : public Graphic {
+class UiText : public Graphic, public LayoutItem {
     SELVANE_OBJECT(UiText, Graphic, "Engine.Text")
 
 public:
@@ -89,13 +90,14 @@ public:
     TextGenerator& cachedTextGeneratorForLayout() { return layoutGenerator_; }
 
     // Layout sizes, local units: preferred width unwrapped, preferred height wrapped at the
-    // rectangle's width; no minimum or flexible size.
-    float minWidth() const { return 0.0f; }
-    float minHeight() const { return 0.0f; }
-    float preferredWidth() const;
-    float preferredHeight() const;
-    float flexibleWidth() const { return -1.0f; }
-    float flexibleHeight() const { return -1.0f; }
+    // rectangle's width (as it is when asked: a layout rebuild asks after it set the widths); no
+    // minimum or flexible size. Measured when asked, with the layout generator.
+    float minWidth() const override { return 0.0f; }
+    float minHeight() const override { return 0.0f; }
+    float preferredWidth() const override;
+    float preferredHeight() const override;
+    float flexibleWidth() const override { return -1.0f; }
+    float flexibleHeight() const override { return -1.0f; }
 
     std::shared_ptr<Texture> mainTexture() const override;
 
