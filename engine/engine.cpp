@@ -11,6 +11,7 @@
 #include "engine/scene_manager.h"
 #include "engine/time.h"
 #include "engine/tween/tween.h"
+#include "engine/ui/ui_rebuild.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -107,6 +108,9 @@ void Engine::Tick(float unscaledDt) {
     detail::RunDelayedCalls();
     detail::StepTweens();
     detail::Lifecycle::RunPhase(detail::Phase::LatePhase);
+    // UI: canvases take their place, graphics rebuild their meshes, canvases submit what they draw.
+    detail::PlaceCanvases();
+    detail::RunUiGraphicsStep();
     detail::RenderFrame();
     detail::RunEndOfFrameTaskPass();
     detail::ProcessDestroys();
@@ -158,6 +162,7 @@ void ResetForTests() {
     BundleCache::ResetSettings();
     DirectAssetSource::SetRoot("");
     detail::ResetRenderForTests();
+    detail::ResetUiCoreForTests();
 }
 
 }  // namespace engine
