@@ -12,6 +12,7 @@
 #include "engine/time.h"
 #include "engine/tween/tween.h"
 #include "engine/ui/layout_rebuild.h"
+#include "engine/ui/ui_rebuild.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -108,8 +109,11 @@ void Engine::Tick(float unscaledDt) {
     detail::RunDelayedCalls();
     detail::StepTweens();
     detail::Lifecycle::RunPhase(detail::Phase::LatePhase);
-    // UI rebuilds: layout, then the graphics' meshes, so that the frame draws settled rectangles.
+    // UI: canvases take their place, layout settles the rectangles, graphics rebuild their meshes,
+    // canvases submit what they draw.
+    detail::PlaceCanvases();
     detail::RunUiRebuildPhase();
+    detail::RunUiGraphicsStep();
     detail::RenderFrame();
     detail::RunEndOfFrameTaskPass();
     detail::ProcessDestroys();
@@ -162,6 +166,7 @@ void ResetForTests() {
     DirectAssetSource::SetRoot("");
     detail::ResetRenderForTests();
     detail::ResetLayoutForTests();
+    detail::ResetUiCoreForTests();
 }
 
 }  // namespace engine

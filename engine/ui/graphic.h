@@ -150,6 +150,10 @@ protected:
 
 private:
     friend struct GraphicRebuild;
+    friend struct CanvasFrame;
+    // The rebuild pass's work: the marked parts only.
+    void RebuildMarked();
+    CanvasRenderer* EnsureRenderer();
     struct Callbacks {
         int nextId = 1;
         std::vector<std::pair<int, std::shared_ptr<DirtyCallback>>> list;
@@ -167,12 +171,12 @@ private:
     // Marks whose callbacks have not run yet.
     bool verticesNotice_ = false, materialNotice_ = false, layoutNotice_ = false;
     bool rebuilding_ = false;
+    bool queued_ = false;  // waiting in the rebuild queue
     int depth_ = -1;
     int rebuildCount_ = 0;
     Callbacks verticesCallbacks_, layoutCallbacks_, materialCallbacks_;
     std::shared_ptr<Mesh> mesh_;
     MeshBuilder builder_;
-    Ref<CanvasRenderer> renderer_;
     friend class Canvas;
 };
 
