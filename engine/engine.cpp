@@ -11,6 +11,7 @@
 #include "engine/scene_manager.h"
 #include "engine/time.h"
 #include "engine/tween/tween.h"
+#include "engine/ui/layout_rebuild.h"
 #include "engine/ui/ui_rebuild.h"
 
 #include <cmath>
@@ -108,8 +109,10 @@ void Engine::Tick(float unscaledDt) {
     detail::RunDelayedCalls();
     detail::StepTweens();
     detail::Lifecycle::RunPhase(detail::Phase::LatePhase);
-    // UI: canvases take their place, graphics rebuild their meshes, canvases submit what they draw.
+    // UI rebuilds: canvases take their place, layout, then the graphics' meshes, so that the frame
+    // draws settled rectangles; then the canvases submit what they draw.
     detail::PlaceCanvases();
+    detail::RunUiRebuildPhase();
     detail::RunUiGraphicsStep();
     detail::RenderFrame();
     detail::RunEndOfFrameTaskPass();
@@ -162,6 +165,7 @@ void ResetForTests() {
     BundleCache::ResetSettings();
     DirectAssetSource::SetRoot("");
     detail::ResetRenderForTests();
+    detail::ResetLayoutForTests();
     detail::ResetUiCoreForTests();
 }
 
