@@ -259,6 +259,7 @@ void BindTweens(LuaState& state) {
 }  // namespace
 
 void BindLayout(LuaState& state);  // script/bindings_layout.cpp
+void BindInput(LuaState& state);  // script/bindings_input.cpp
 void BindUi(LuaState& state);      // script/bindings_ui.cpp
 void BindUiGraphics(LuaState& state);  // script/bindings_ui_graphics.cpp
 
@@ -269,6 +270,7 @@ void BindEngine(LuaState& state) {
     BindSettings(state);
     BindTweens(state);
     BindLayout(state);
+    BindInput(state);
     BindUi(state);
     BindUiGraphics(state);
 }
