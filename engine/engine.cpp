@@ -10,9 +10,11 @@
 #include "engine/internal.h"
 #include "engine/render/render_internal.h"
 #include "engine/scene_manager.h"
+#include "engine/text/font.h"
 #include "engine/time.h"
 #include "engine/tween/tween.h"
 #include "engine/ui/layout_rebuild.h"
+#include "engine/ui/ui_rebuild.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -112,8 +114,14 @@ void Engine::Tick(float unscaledDt) {
     detail::RunDelayedCalls();
     detail::StepTweens();
     detail::Lifecycle::RunPhase(detail::Phase::LatePhase);
-    // UI rebuilds: layout, then the graphics' meshes, so that the frame draws settled rectangles.
+    // UI rebuilds: canvases take their place, layout, then the graphics' meshes, so that the frame
+    // draws settled rectangles; then the canvases submit what they draw.
+    detail::PlaceCanvases();
     detail::RunUiRebuildPhase();
+    // Glyph textures that grew or were cleared since the last frame tell their texts now, so that
+    // those are laid out again in this step (never from inside another text's layout).
+    DeliverFontTextureRebuilds();
+    detail::RunUiGraphicsStep();
     detail::RenderFrame();
     detail::RunEndOfFrameTaskPass();
     detail::ProcessDestroys();
@@ -167,6 +175,7 @@ void ResetForTests() {
     detail::ResetInput();
     detail::ResetRenderForTests();
     detail::ResetLayoutForTests();
+    detail::ResetUiCoreForTests();
 }
 
 }  // namespace engine

@@ -260,6 +260,8 @@ void BindTweens(LuaState& state) {
 
 void BindLayout(LuaState& state);  // script/bindings_layout.cpp
 void BindInput(LuaState& state);  // script/bindings_input.cpp
+void BindUi(LuaState& state);      // script/bindings_ui.cpp
+void BindUiGraphics(LuaState& state);  // script/bindings_ui_graphics.cpp
 
 void BindEngine(LuaState& state) {
     BindObjects(state);
@@ -269,6 +271,8 @@ void BindEngine(LuaState& state) {
     BindTweens(state);
     BindLayout(state);
     BindInput(state);
+    BindUi(state);
+    BindUiGraphics(state);
 }
 
 }  // namespace script
