@@ -6,6 +6,7 @@
 #include "engine/crash_report.h"
 #include "engine/direct_asset.h"
 #include "engine/java_bridge.h"
+#include "engine/physics/physics.h"
 #include "engine/internal.h"
 #include "engine/render/render_internal.h"
 #include "engine/scene_manager.h"
@@ -96,11 +97,15 @@ void Engine::Tick(float unscaledDt) {
     // messages from the Java layer reach their scene objects.
     PlatformServices::PollMainThread();
     JavaBridge::PollMainThread();
+    bool fixedStepRan = false;
     while (detail::TimeBeginFixedStep()) {
         detail::Lifecycle::RunPhase(detail::Phase::FixedStep);
         detail::RunFixedTaskPass();
         detail::TimeEndFixedStep();
+        fixedStepRan = true;
     }
+    // Trigger and collision contacts follow game time: none while it stands still.
+    if (fixedStepRan) detail::StepPhysicsContacts();
     detail::Lifecycle::RunPhase(detail::Phase::Start);
     detail::Lifecycle::RunPhase(detail::Phase::Update);
     detail::RunFrameTaskPass();
@@ -158,6 +163,7 @@ void ResetForTests() {
     BundleCache::ResetSettings();
     DirectAssetSource::SetRoot("");
     detail::ResetRenderForTests();
+    detail::ClearPhysicsContacts();
 }
 
 }  // namespace engine
