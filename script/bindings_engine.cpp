@@ -258,12 +258,17 @@ void BindTweens(LuaState& state) {
 
 }  // namespace
 
+void BindPhysics(LuaState& state);  // script/bindings_physics.cpp
+void BindNav(LuaState& state);      // script/bindings_nav.cpp
+
 void BindEngine(LuaState& state) {
     BindObjects(state);
     BindSceneObjects(state);
     BindTransforms(state);
     BindSettings(state);
     BindTweens(state);
+    BindPhysics(state);
+    BindNav(state);
 }
 
 }  // namespace script
