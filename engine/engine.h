@@ -5,7 +5,8 @@
 //
 // One frame runs, in order: delivery of console messages queued by other threads; scene loads
 // requested since the last frame; fixed steps for the accumulated game time (FixedStep, then tasks
-// waiting for a fixed step, per step); Start for components that have not started; Update; tasks
+// waiting for a fixed step, per step); the physics contact pass when a fixed step ran
+// (engine/physics/collider.h); Start for components that have not started; Update; tasks
 // waiting for the next frame, for seconds or for a condition; delayed calls (Component::CallLater);
 // tweens (engine/tween/tween.h); LatePhase; cameras render; tasks waiting for the end of the frame;
 // pending destroys; then the frame counter moves on.
