@@ -142,7 +142,8 @@ std::shared_ptr<NavMesh> NavMesh::Build(const NavMeshGeometry& g, const NavMeshB
     // The grid is checked in floating point first: a huge extent must not overflow the cell count.
     double gw = (static_cast<double>(cfg.bmax[0]) - cfg.bmin[0]) / s.cellSize + 1.0;
     double gh = (static_cast<double>(cfg.bmax[2]) - cfg.bmin[2]) / s.cellSize + 1.0;
-    if (gw > kMaxGridSide || gh > kMaxGridSide || gw * gh > kMaxGridCells) {
+    double gy = (static_cast<double>(cfg.bmax[1]) - cfg.bmin[1]) / s.cellHeight;
+    if (gw > kMaxGridSide || gh > kMaxGridSide || gw * gh > kMaxGridCells || gy > kMaxGridLayers) {
         return Fail(what, "the geometry spans too many cells");
     }
     rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
@@ -364,11 +365,15 @@ bool NavMesh::SamplePosition(const glm::vec3& source, NavMeshHit& hit, float max
     return true;
 }
 
-const std::shared_ptr<NavMesh>& NavMesh::active() {
+namespace {
+std::shared_ptr<NavMesh>& ActiveSlot() {
     static auto* current = new std::shared_ptr<NavMesh>;
     return *current;
 }
+}  // namespace
 
-void NavMesh::SetActive(std::shared_ptr<NavMesh> mesh) { const_cast<std::shared_ptr<NavMesh>&>(active()) = std::move(mesh); }
+const std::shared_ptr<NavMesh>& NavMesh::active() { return ActiveSlot(); }
+
+void NavMesh::SetActive(std::shared_ptr<NavMesh> mesh) { ActiveSlot() = std::move(mesh); }
 
 }  // namespace engine

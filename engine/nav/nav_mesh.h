@@ -93,12 +93,14 @@ public:
     static constexpr float kEndSnap = 1.0f;
     static constexpr int kMaxPathPolys = 1024;
     static constexpr int kMaxCorners = 1024;
-    // Limits on what a build takes: counts; the voxel grid's width and depth in cells, and its area;
-    // the cells under the triangles' boxes added up (the rasteriser's work).
+    // Limits on what a build takes: counts; the voxel grid's width and depth in cells, its area and
+    // its height in cell heights (Recast's spans hold 13 bits); the cells under the triangles' boxes
+    // added up (the rasteriser's work).
     static constexpr uint32_t kMaxVertices = 1u << 20;
     static constexpr uint32_t kMaxTriangles = 1u << 20;
     static constexpr double kMaxGridSide = 4096;
     static constexpr double kMaxGridCells = 4096.0 * 1024.0;
+    static constexpr double kMaxGridLayers = 8000;
     static constexpr double kMaxRasterWork = 64.0 * 1024.0 * 1024.0;
 
     ~NavMesh();

@@ -219,6 +219,7 @@ TEST_F(NavMeshTest, StoredBytesRoundTripAndMalformedOnesAreRefused) {
         {"index out of range", patch32(good, indices + 4, 4)},
         {"NaN vertex", patchF(40, NAN)},
         {"vertex far out", patchF(40, 1e30f)},
+        {"vertex far up", patchF(44, 1e6f)},
         {"zero cell size", patchF(8, 0.0f)},
         {"infinite agent height", patchF(8 + 12, INFINITY)},
         {"area above 15", [&] { auto b = good; b[areas] = 200; return b; }()},
