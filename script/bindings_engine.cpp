@@ -259,7 +259,8 @@ void BindTweens(LuaState& state) {
 }  // namespace
 
 void BindLayout(LuaState& state);  // script/bindings_layout.cpp
-void BindUi(LuaState& state);      // script/bindings_ui.cpp
+void BindInput(LuaState& state);  // script/bindings_input.cpp
+void BindUi(LuaState& state);     // script/bindings_ui.cpp
 
 void BindEngine(LuaState& state) {
     BindObjects(state);
@@ -268,6 +269,7 @@ void BindEngine(LuaState& state) {
     BindSettings(state);
     BindTweens(state);
     BindLayout(state);
+    BindInput(state);
     BindUi(state);
 }
 
