@@ -259,8 +259,8 @@ void BindTweens(LuaState& state) {
 }  // namespace
 
 void BindLayout(LuaState& state);  // script/bindings_layout.cpp
-void BindInput(LuaState& state);  // script/bindings_input.cpp
-void BindUi(LuaState& state);      // script/bindings_ui.cpp
+void BindInput(LuaState& state);       // script/bindings_input.cpp
+void BindUi(LuaState& state);          // script/bindings_ui.cpp
 void BindUiGraphics(LuaState& state);  // script/bindings_ui_graphics.cpp
 void BindPhysics(LuaState& state);  // script/bindings_physics.cpp
 void BindNav(LuaState& state);      // script/bindings_nav.cpp
