@@ -259,6 +259,7 @@ void BindTweens(LuaState& state) {
 }  // namespace
 
 void BindLayout(LuaState& state);  // script/bindings_layout.cpp
+void BindInput(LuaState& state);  // script/bindings_input.cpp
 
 void BindEngine(LuaState& state) {
     BindObjects(state);
@@ -267,6 +268,7 @@ void BindEngine(LuaState& state) {
     BindSettings(state);
     BindTweens(state);
     BindLayout(state);
+    BindInput(state);
 }
 
 }  // namespace script
