@@ -260,6 +260,7 @@ void BindTweens(LuaState& state) {
 
 void BindLayout(LuaState& state);  // script/bindings_layout.cpp
 void BindInput(LuaState& state);  // script/bindings_input.cpp
+void BindUi(LuaState& state);      // script/bindings_ui.cpp
 
 void BindEngine(LuaState& state) {
     BindObjects(state);
@@ -269,6 +270,7 @@ void BindEngine(LuaState& state) {
     BindTweens(state);
     BindLayout(state);
     BindInput(state);
+    BindUi(state);
 }
 
 }  // namespace script

@@ -371,10 +371,12 @@ struct CanvasFrame {
         return true;
     }
 
+    // Walks the components in place: the draw visits every object of every canvas each frame.
     template <class T>
     static T* FirstEnabled(const SceneObject* o) {
-        for (T* c : o->GetComponents<T>()) {
-            if (c->enabled()) return c;
+        for (int i = 0, n = o->componentCount(); i < n; ++i) {
+            Component* c = o->GetComponentAt(i);
+            if (c->Is<T>() && static_cast<T*>(c)->enabled()) return static_cast<T*>(c);
         }
         return nullptr;
     }
@@ -385,7 +387,10 @@ struct CanvasFrame {
         if (!isCanvasRoot) {
             if (Canvas* nested = FirstEnabled<Canvas>(o); nested && nested->overrideSorting()) return;
         }
-        for (CanvasGroup* group : o->GetComponents<CanvasGroup>()) {
+        for (int i = 0, n = o->componentCount(); i < n; ++i) {
+            Component* c = o->GetComponentAt(i);
+            if (!c->Is<CanvasGroup>()) continue;
+            auto* group = static_cast<CanvasGroup*>(c);
             if (!group->enabled()) continue;
             in.alpha = group->ignoreParentGroups() ? group->alpha() : in.alpha * group->alpha();
         }
