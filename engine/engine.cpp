@@ -10,6 +10,7 @@
 #include "engine/internal.h"
 #include "engine/render/render_internal.h"
 #include "engine/scene_manager.h"
+#include "engine/text/font.h"
 #include "engine/time.h"
 #include "engine/tween/tween.h"
 #include "engine/ui/layout_rebuild.h"
@@ -117,6 +118,9 @@ void Engine::Tick(float unscaledDt) {
     // draws settled rectangles; then the canvases submit what they draw.
     detail::PlaceCanvases();
     detail::RunUiRebuildPhase();
+    // Glyph textures that grew or were cleared since the last frame tell their texts now, so that
+    // those are laid out again in this step (never from inside another text's layout).
+    DeliverFontTextureRebuilds();
     detail::RunUiGraphicsStep();
     detail::RenderFrame();
     detail::RunEndOfFrameTaskPass();

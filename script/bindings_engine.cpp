@@ -261,6 +261,7 @@ void BindTweens(LuaState& state) {
 void BindLayout(LuaState& state);  // script/bindings_layout.cpp
 void BindInput(LuaState& state);  // script/bindings_input.cpp
 void BindUi(LuaState& state);      // script/bindings_ui.cpp
+void BindUiGraphics(LuaState& state);  // script/bindings_ui_graphics.cpp
 
 void BindEngine(LuaState& state) {
     BindObjects(state);
@@ -271,6 +272,7 @@ void BindEngine(LuaState& state) {
     BindLayout(state);
     BindInput(state);
     BindUi(state);
+    BindUiGraphics(state);
 }
 
 }  // namespace script
