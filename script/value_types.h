@@ -8,7 +8,6 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
-#include "engine/color.h"
 #include "engine/math.h"
 #include "script/values.h"
 
@@ -129,9 +128,5 @@ struct ColorValue {
         return c;
     }
 };
-
-// The engine's colour crosses as Color.
-template <>
-struct Value<engine::Color> : ColorValue<engine::Color> {};
 
 }  // namespace script
