@@ -1,0 +1,204 @@
+// Buttons and selectables driven by the scripted input source through a real event system.
+#include "input_fixture.h"
+
+#include "engine/ui/controls/button.h"
+#include "engine/ui/controls/input_field.h"
+#include "engine/ui/controls/slider.h"
+#include "engine/ui/controls/toggle.h"
+#include "engine/time.h"
+#include "engine/ui/canvas_group.h"
+#include "engine/ui/canvas_renderer.h"
+#include "engine/ui/graphic.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using engine::Button;
+using engine::SceneObject;
+using engine::SelectionState;
+
+class ButtonTest : public input_test::InputTest {
+protected:
+    void SetUp() override {
+        InputTest::SetUp();
+        MakeWorld();
+        object = Box("Button", canvas, 100, 100, 200, 80);
+        button = object->AddComponent<Button>();
+        button->onClick.AddListener([this] { ++clicks; });
+        Frame();
+    }
+    SceneObject* object = nullptr;
+    Button* button = nullptr;
+    int clicks = 0;
+};
+
+TEST_F(ButtonTest, ClickedByATapOnItWhileInteractable) {
+    struct Case {
+        const char* what;
+        bool interactable;
+        glm::vec2 press;
+        glm::vec2 release;
+        int clicks;
+    };
+    const Case cases[] = {
+        {"tap", true, {150, 120}, {150, 120}, 1},
+        {"released outside", true, {150, 120}, {500, 500}, 0},
+        {"pressed outside", true, {50, 50}, {150, 120}, 0},
+        {"not interactable", false, {150, 120}, {150, 120}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clicks = 0;
+        button->SetInteractable(c.interactable);
+        source->Press(0, c.press);
+        Frame();
+        source->Release(0, c.release);
+        Frame();
+        Frame();
+        EXPECT_EQ(clicks, c.clicks);
+    }
+}
+
+TEST_F(ButtonTest, StatesFollowThePointerAndTheSelection) {
+    // The mouse hovers (touches are over nothing until they go down).
+    source->MouseMove({10, 10});
+    Frame();
+    EXPECT_EQ(button->currentSelectionState(), SelectionState::Normal);
+    source->MouseMove({150, 120});
+    Frame();
+    EXPECT_EQ(button->currentSelectionState(), SelectionState::Highlighted);
+    source->MouseDown(0);
+    Frame();
+    EXPECT_EQ(button->currentSelectionState(), SelectionState::Pressed);
+    source->MouseMove({500, 500});  // still held, outside
+    Frame();
+    EXPECT_EQ(button->currentSelectionState(), SelectionState::Selected);
+    source->MouseUp(0);
+    Frame();
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(button->currentSelectionState(), SelectionState::Selected);
+    button->SetInteractable(false);
+    EXPECT_EQ(button->currentSelectionState(), SelectionState::Disabled);
+    EXPECT_EQ(eventSystem->currentSelectedObject(), nullptr) << "a control that cannot be used keeps no selection";
+    button->SetInteractable(true);
+    EXPECT_EQ(button->currentSelectionState(), SelectionState::Normal);
+}
+
+TEST_F(ButtonTest, ColourTintShowsEachStateThroughTheGraphic) {
+    auto* graphic = object->AddComponent<engine::Graphic>();
+    button->SetTargetGraphic(graphic);
+    engine::ColorBlock colors;
+    colors.normalColor = {1, 1, 1, 1};
+    colors.highlightedColor = {0.9f, 0.9f, 0.9f, 1};
+    colors.pressedColor = {0.5f, 0.5f, 0.5f, 1};
+    colors.selectedColor = {0.8f, 0.8f, 0.8f, 1};
+    colors.disabledColor = {0.4f, 0.4f, 0.4f, 0.5f};
+    colors.colorMultiplier = 2;
+    colors.fadeDuration = 0;
+    button->SetColors(colors);
+    auto tint = [&] { return graphic->canvasRenderer()->color(); };
+    auto group = object->AddComponent<engine::CanvasGroup>();
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        engine::Color tint;
+    };
+    const Step steps[] = {
+        {"normal", [] {}, {2, 2, 2, 2}},
+        {"highlighted", [&] { source->MouseMove({150, 120}); }, {1.8f, 1.8f, 1.8f, 2}},
+        {"pressed", [&] { source->MouseDown(0); }, {1, 1, 1, 2}},
+        {"selected", [&] { source->MouseUp(0); source->MouseMove({600, 600}); }, {1.6f, 1.6f, 1.6f, 2}},
+        {"a canvas group switched off", [&] { group->SetInteractable(false); }, {0.8f, 0.8f, 0.8f, 1}},
+        {"on again: still the selection", [&] { group->SetInteractable(true); }, {1.6f, 1.6f, 1.6f, 2}},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        st.act();
+        Frame();
+        EXPECT_TRUE(engine::ApproxEqual(tint().vec(), st.tint.vec()))
+            << tint().r << " " << tint().g << " " << tint().b << " " << tint().a;
+    }
+
+    // A fade runs in unscaled time: a paused game's buttons still fade.
+    colors.colorMultiplier = 1;
+    colors.fadeDuration = 0.2f;
+    button->SetColors(colors);
+    engine::Time::SetTimeScale(0);
+    source->MouseMove({150, 120});
+    Frame();
+    source->MouseDown(0);  // from selected (0.8) to pressed (0.5); a fade's first step is the next frame's
+    Frame(0.1f);
+    Frame(0.1f);
+    EXPECT_GT(tint().r, 0.5f);
+    EXPECT_LT(tint().r, 0.8f);
+    Frame(0.2f);
+    EXPECT_NEAR(tint().r, 0.5f, 1e-5);
+}
+
+TEST_F(ButtonTest, SliderFollowsThePointerKeepingTheHandlesGrabPoint) {
+    auto* o = Box("Slider", canvas, 100, 300, 200, 20);
+    auto* area = SceneObject::CreateWithRect("Handle Slide Area", o->transform())->rectTransform();
+    area->SetAnchorMin({0, 0});
+    area->SetAnchorMax({1, 1});
+    area->SetSizeDelta({0, 0});
+    auto* handle = SceneObject::CreateWithRect("Handle", area)->rectTransform();
+    handle->SetSizeDelta({20, 20});
+    auto* slider = o->AddComponent<engine::Slider>();
+    slider->SetHandleRect(handle);
+    std::vector<float> values;
+    slider->onValueChanged.AddListener([&](float v) { values.push_back(v); });
+    Frame();
+
+    source->Press(0, {150, 310});  // off the handle (at 100): the value jumps there
+    Frame();
+    EXPECT_FLOAT_EQ(slider->value(), 0.25f);
+    source->Move(0, {250, 310});  // no drag threshold
+    Frame();
+    EXPECT_FLOAT_EQ(slider->value(), 0.75f);
+    source->Release(0);
+    Frame();
+    source->Press(0, {255, 310});  // on the handle, 5 right of its centre: no jump
+    Frame();
+    source->Move(0, {205, 310});
+    Frame();
+    EXPECT_FLOAT_EQ(slider->value(), 0.5f);
+    source->Release(0);
+    Frame();
+    EXPECT_EQ(values, (std::vector<float>{0.25f, 0.75f, 0.5f}));
+}
+
+TEST_F(ButtonTest, ListenerDestroyingTheButtonDuringTheClick) {
+    button->onClick.AddListener([this] { engine::Object::DestroyImmediate(object); });
+    source->Tap(0, {150, 120});
+    Frame();
+    Frame();
+    Frame();
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(ButtonTest, ToggleAndInputFieldTakeTheirClicks) {
+    auto* toggle = Box("Toggle", canvas, 400, 100, 50, 50)->AddComponent<engine::Toggle>();
+    auto* field = Box("Field", canvas, 600, 100, 300, 50)->AddComponent<engine::InputField>();
+    Frame();
+    source->Tap(0, {420, 120});
+    Frame();
+    Frame();
+    EXPECT_TRUE(toggle->isOn());
+    source->Tap(0, {700, 120});
+    Frame();
+    Frame();
+    EXPECT_TRUE(field->isFocused());
+    field->TypeText("hi");
+    std::string ended;
+    field->onEndEdit.AddListener([&](const std::string& t) { ended = t; });
+    source->Tap(0, {1500, 900});  // a press elsewhere clears the selection: the edit ends
+    Frame();
+    Frame();
+    EXPECT_FALSE(field->isFocused());
+    EXPECT_EQ(ended, "hi");
+}
+
+}  // namespace
