@@ -262,6 +262,7 @@ void BindLayout(LuaState& state);  // script/bindings_layout.cpp
 void BindInput(LuaState& state);  // script/bindings_input.cpp
 void BindUi(LuaState& state);      // script/bindings_ui.cpp
 void BindUiGraphics(LuaState& state);  // script/bindings_ui_graphics.cpp
+void BindControls(LuaState& state);  // script/bindings_controls.cpp
 
 void BindEngine(LuaState& state) {
     BindObjects(state);
@@ -273,6 +274,7 @@ void BindEngine(LuaState& state) {
     BindInput(state);
     BindUi(state);
     BindUiGraphics(state);
+    BindControls(state);
 }
 
 }  // namespace script
