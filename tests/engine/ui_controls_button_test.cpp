@@ -3,7 +3,10 @@
 
 #include "engine/ui/controls/button.h"
 #include "engine/ui/controls/input_field.h"
+#include "engine/ui/controls/scroll_view.h"
 #include "engine/ui/controls/slider.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/graphic_raycaster.h"
 #include "engine/ui/controls/toggle.h"
 #include "engine/time.h"
 #include "engine/ui/canvas_group.h"
@@ -168,6 +171,66 @@ TEST_F(ButtonTest, SliderFollowsThePointerKeepingTheHandlesGrabPoint) {
     source->Release(0);
     Frame();
     EXPECT_EQ(values, (std::vector<float>{0.25f, 0.75f, 0.5f}));
+}
+
+// On a real canvas: graphics as raycast targets, a button inside a scrolling list.
+TEST(ButtonOnCanvasTest, ButtonInAListLetsGoWhenTheListMovesAndClicksOnATap) {
+    engine::ResetForTests();
+    engine::Time::SetClock(std::make_shared<engine::FakeClock>());
+    auto source = std::make_shared<engine::ScriptedInputSource>();
+    engine::Input::SetSource(source);
+    SceneObject::Create("EventSystem")->AddComponent<engine::EventSystem>();
+    auto* root = SceneObject::CreateWithRect("Canvas");
+    root->AddComponent<engine::Canvas>();
+    root->AddComponent<engine::GraphicRaycaster>();
+    auto place = [](SceneObject* o, glm::vec2 pos, glm::vec2 size) {
+        auto* rt = o->rectTransform();
+        rt->SetAnchorMin({0, 1});
+        rt->SetAnchorMax({0, 1});
+        rt->SetPivot({0, 1});
+        rt->SetAnchoredPosition(pos);
+        rt->SetSizeDelta(size);
+    };
+    auto* viewObject = SceneObject::CreateWithRect("List", root->transform());
+    place(viewObject, {100, -100}, {300, 400});
+    viewObject->AddComponent<engine::Graphic>();  // catches presses between the rows
+    auto* view = viewObject->AddComponent<engine::ScrollView>();
+    auto* content = SceneObject::CreateWithRect("Content", viewObject->transform());
+    place(content, {0, 0}, {300, 1000});
+    view->SetContent(content->rectTransform());
+    view->SetHorizontal(false);
+    view->SetInertia(false);
+    auto* row = SceneObject::CreateWithRect("Row", content->transform());
+    place(row, {0, 0}, {300, 100});
+    row->AddComponent<engine::Graphic>();
+    auto* button = row->AddComponent<Button>();
+    int clicks = 0;
+    button->onClick.AddListener([&] { ++clicks; });
+    auto frame = [] { engine::Engine::Tick(1.0f / 30); };
+    frame();
+    frame();  // the canvas has drawn: its graphics can be hit
+
+    // Screen y is up: the row spans y 880..980 of a 1080 screen.
+    source->Press(0, {200, 930});
+    frame();
+    EXPECT_EQ(button->currentSelectionState(), SelectionState::Pressed);
+    source->Move(0, {200, 980});  // the list takes the drag
+    frame();
+    EXPECT_NE(button->currentSelectionState(), SelectionState::Pressed);
+    EXPECT_TRUE(view->dragging());
+    source->Release(0);
+    frame();
+    EXPECT_EQ(clicks, 0);
+    EXPECT_NEAR(content->rectTransform()->anchoredPosition().y, 0, 1e-3);  // the drag began at 980, no further move
+
+    view->SetVerticalNormalizedPosition(1);
+    frame();
+    source->Tap(0, {200, 930});
+    frame();
+    frame();
+    frame();
+    EXPECT_EQ(clicks, 1);
+    engine::ResetForTests();
 }
 
 TEST_F(ButtonTest, ListenerDestroyingTheButtonDuringTheClick) {
