@@ -7,6 +7,7 @@
 #include "engine/ui/controls/slider.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic_raycaster.h"
+#include "engine/ui/image.h"
 #include "engine/ui/controls/toggle.h"
 #include "engine/time.h"
 #include "engine/ui/canvas_group.h"
@@ -231,6 +232,24 @@ TEST(ButtonOnCanvasTest, ButtonInAListLetsGoWhenTheListMovesAndClicksOnATap) {
     frame();
     EXPECT_EQ(clicks, 1);
     engine::ResetForTests();
+}
+
+TEST_F(ButtonTest, SpriteSwapShowsTheStatesSpriteOnTheImage) {
+    auto* image = object->AddComponent<engine::Image>();
+    auto texture = std::make_shared<engine::Texture2D>(4, 4);
+    auto pressed = engine::Sprite::Create(texture, engine::Rect{0, 0, 4, 4}, {0.5f, 0.5f});
+    auto disabled = engine::Sprite::Create(texture, engine::Rect{0, 0, 2, 2}, {0.5f, 0.5f});
+    button->SetTargetGraphic(image);
+    button->SetTransition(engine::SelectableTransition::SpriteSwap);
+    button->SetSpriteState({nullptr, pressed, nullptr, disabled});
+    source->Press(0, {150, 120});
+    Frame();
+    EXPECT_EQ(image->overrideSprite(), pressed);
+    source->Release(0);
+    Frame();
+    EXPECT_EQ(image->overrideSprite(), nullptr) << "selected has no sprite of its own";
+    button->SetInteractable(false);
+    EXPECT_EQ(image->overrideSprite(), disabled);
 }
 
 TEST_F(ButtonTest, ListenerDestroyingTheButtonDuringTheClick) {
