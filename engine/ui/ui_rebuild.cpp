@@ -322,6 +322,12 @@ struct CanvasFrame {
         RenderItem item;
         item.mesh = mesh;
         std::shared_ptr<Material> mat = r->material() ? r->material() : Material::DefaultUIMaterial();
+        if (role != Role::Plain && !mat->IsKeywordEnabled("ALPHA_CLIP")) {
+            // A mask writes its stencil only where its graphic shows, not over its transparent texels.
+            std::shared_ptr<Material> clipped = mat->Copy();
+            clipped->EnableKeyword("ALPHA_CLIP");
+            mat = std::move(clipped);
+        }
         item.material = mat;
         auto block = std::make_shared<MaterialPropertyBlock>();
         const Color base = mat->HasProperty(Material::MainColorId()) ? mat->color() : Color::white();

@@ -102,3 +102,22 @@ TEST_F(UiCoreTest, CanvasesDrawByRenderModeAndSortingOrder) {
     EXPECT_EQ(Pixel(12, 24), glm::u8vec4(255, 255, 255, 255));  // the overlay over the cameras
     EXPECT_EQ(Pixel(40, 24), glm::u8vec4(0, 0, 0, 255));
 }
+
+TEST_F(UiCoreTest, AMaskLetsChildrenThroughOnlyWhereItsTextureShows) {
+    // The mask's texture: opaque on its left half, fully transparent on its right half.
+    auto tex = std::make_shared<engine::Texture2D>(2, 1);
+    tex->SetPixel32(0, 0, glm::u8vec4(255, 255, 255, 255));
+    tex->SetPixel32(1, 0, glm::u8vec4(255, 255, 255, 0));
+    tex->SetFilterMode(engine::FilterMode::Point);
+    tex->Apply();
+    auto material = engine::Material::DefaultUIMaterial()->Copy();
+    material->SetMainTexture(tex);
+    auto* mask = AddGraphic("Mask", {20, 20}, {20, 20});  // 10..30
+    mask->SetMaterial(material);
+    mask->sceneObject()->AddComponent<engine::Mask>()->SetShowMaskGraphic(false);
+    AddGraphic("Red", {10, 10}, {20, 20}, mask->transform())->SetColor({1, 0, 0, 1});
+    Frame();
+    EXPECT_EQ(Pixel(14, 20), glm::u8vec4(255, 0, 0, 255));
+    EXPECT_EQ(Pixel(26, 20), glm::u8vec4(0, 0, 0, 255));
+    EXPECT_FALSE(material->IsKeywordEnabled("ALPHA_CLIP"));  // the graphic's own material is untouched
+}
