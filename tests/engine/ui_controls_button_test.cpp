@@ -4,6 +4,7 @@
 #include "engine/ui/controls/button.h"
 #include "engine/ui/controls/input_field.h"
 #include "engine/ui/controls/scroll_view.h"
+#include "engine/ui/controls/scrollbar.h"
 #include "engine/ui/controls/slider.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic_raycaster.h"
@@ -142,7 +143,7 @@ TEST_F(ButtonTest, ColourTintShowsEachStateThroughTheGraphic) {
     EXPECT_NEAR(tint().r, 0.5f, 1e-5);
 }
 
-TEST_F(ButtonTest, SliderFollowsThePointerKeepingTheHandlesGrabPoint) {
+TEST_F(ButtonTest, SliderAndScrollbarFollowThePointerKeepingTheHandlesGrabPoint) {
     auto* o = Box("Slider", canvas, 100, 300, 200, 20);
     auto* area = SceneObject::CreateWithRect("Handle Slide Area", o->transform())->rectTransform();
     area->SetAnchorMin({0, 0});
@@ -172,6 +173,27 @@ TEST_F(ButtonTest, SliderFollowsThePointerKeepingTheHandlesGrabPoint) {
     source->Release(0);
     Frame();
     EXPECT_EQ(values, (std::vector<float>{0.25f, 0.75f, 0.5f}));
+
+    // A scrollbar's handle (40 of 200 px) moves with the pointer from where it was grabbed.
+    auto* barObject = Box("Bar", canvas, 100, 400, 200, 20);
+    auto* track = SceneObject::CreateWithRect("Sliding Area", barObject->transform())->rectTransform();
+    track->SetAnchorMin({0, 0});
+    track->SetAnchorMax({1, 1});
+    track->SetSizeDelta({0, 0});
+    auto* grip = SceneObject::CreateWithRect("Handle", track)->rectTransform();
+    grip->SetAnchorMin({0, 0});
+    grip->SetAnchorMax({1, 1});  // the scrollbar sets x; y spans the track
+    grip->SetSizeDelta({0, 0});
+    auto* bar = barObject->AddComponent<engine::Scrollbar>();
+    bar->SetHandleRect(grip);
+    Frame();
+    source->Press(0, {110, 410});  // 10 left of the handle's centre
+    Frame();
+    source->Move(0, {190, 410});   // 80 of the 160 px of travel
+    Frame();
+    source->Release(0);
+    Frame();
+    EXPECT_FLOAT_EQ(bar->value(), 0.5f);
 }
 
 // On a real canvas: graphics as raycast targets, a button inside a scrolling list.
