@@ -264,6 +264,7 @@ void BindUi(LuaState& state);          // script/bindings_ui.cpp
 void BindUiGraphics(LuaState& state);  // script/bindings_ui_graphics.cpp
 void BindPhysics(LuaState& state);  // script/bindings_physics.cpp
 void BindNav(LuaState& state);      // script/bindings_nav.cpp
+void BindControls(LuaState& state);  // script/bindings_controls.cpp
 
 void BindEngine(LuaState& state) {
     BindObjects(state);
@@ -277,6 +278,7 @@ void BindEngine(LuaState& state) {
     BindUiGraphics(state);
     BindPhysics(state);
     BindNav(state);
+    BindControls(state);
 }
 
 }  // namespace script
