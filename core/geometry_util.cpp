@@ -1,15 +1,173 @@
 #include "core/geometry_util.h"
 
+#include <array>
+#include <cmath>
 #include <stdexcept>
+#include <string>
 
 namespace Framework {
 
+namespace {
+
+constexpr float kDegToRad = 0.017453292f;
+
+template <class T>
+T* Need(T* p, const char* member, const char* what) {
+    if (!p) throw std::invalid_argument(std::string("GeometryUtil.") + member + ": the " + what + " is missing");
+    return p;
+}
+
+// t - floor(t / length) * length, kept inside 0..length against rounding.
+float Repeat(float t, float length) {
+    float r = t - std::floor(t / length) * length;
+    return r < 0.0f ? 0.0f : (r > length ? length : r);
+}
+
+// The unsigned angle between two vectors in degrees; 0 when either is (nearly) zero.
+float UnsignedAngle(const glm::vec3& a, const glm::vec3& b) {
+    const float denominator = std::sqrt(glm::dot(a, a) * glm::dot(b, b));
+    if (denominator < 1e-15f) return 0.0f;
+    float cosine = glm::dot(a, b) / denominator;
+    cosine = cosine < -1.0f ? -1.0f : (cosine > 1.0f ? 1.0f : cosine);
+    return std::acos(cosine) * 57.29578f;
+}
+
+void SetSizeAlong(engine::RectTransform* rect, int axis, float size) {
+    const engine::Rect parent = rect->parentRect();
+    const float parentSize = axis == 0 ? parent.width : parent.height;
+    const float span = parentSize * (rect->anchorMax()[axis] - rect->anchorMin()[axis]);
+    glm::vec2 delta = rect->sizeDelta();
+    delta[axis] = size - span;
+    rect->SetSizeDelta(delta);
+}
+
+std::array<glm::vec3, 4> WorldCorners(const engine::RectTransform* rect) {
+    const engine::Rect r = rect->rect();
+    return {rect->TransformPoint({r.xMin(), r.yMin(), 0.0f}), rect->TransformPoint({r.xMin(), r.yMax(), 0.0f}),
+            rect->TransformPoint({r.xMax(), r.yMax(), 0.0f}), rect->TransformPoint({r.xMax(), r.yMin(), 0.0f})};
+}
+
+}  // namespace
+
+bool GeometryUtil::IsFloatEqual(float f1, float f2) { return std::fabs(f1 - f2) < epsilon; }
+
+bool GeometryUtil::IsPosEqual(const glm::vec3& pos1, const glm::vec3& pos2) {
+    return IsFloatEqual(pos1.x, pos2.x) && IsFloatEqual(pos1.y, pos2.y) && IsFloatEqual(pos1.z, pos2.z);
+}
+
+bool GeometryUtil::IsPosEqual(float x1, float y1, float z1, float x2, float y2, float z2) {
+    return IsPosEqual(glm::vec3(x1, y1, z1), glm::vec3(x2, y2, z2));
+}
+
+float GeometryUtil::SubstractAngle(float subtractor, float subtrahend) { return Repeat(subtractor - subtrahend, 360.0f); }
+
+float GeometryUtil::AddAngle(float a, float b) { return Repeat(a + b, 360.0f); }
+
+glm::vec3 GeometryUtil::GetSurfaceNormalVec(const glm::vec3& a, const glm::vec3& b, const glm::vec3& c) {
+    const glm::vec3 n = glm::cross(a - c, b - c);
+    const float length = glm::length(n);
+    if (!(length > 1e-5f)) return glm::vec3(0.0f);
+    return n / length;
+}
+
+glm::vec3 GeometryUtil::GetSurfaceNormalVec(std::span<const glm::vec3> corners) {
+    if (corners.size() < 3) throw std::invalid_argument("GeometryUtil.GetSurfaceNormalVec: fewer than three corners");
+    return GetSurfaceNormalVec(corners[0], corners[1], corners[2]);
+}
+
+float GeometryUtil::CalculateAngleOfXAxis(const glm::vec3& from, const glm::vec3& to) {
+    glm::vec3 v = to - from;
+    v.z = 0.0f;
+    return v.x >= 0.0f ? UnsignedAngle(engine::kVectorRight, v) : UnsignedAngle(v, -engine::kVectorRight);
+}
+
+glm::vec2 GeometryUtil::ChangeVector2(const glm::vec2& vector, int direction, float newValue) {
+    if (direction < 0 || direction > 1) throw std::out_of_range("GeometryUtil.ChangeVector2: direction must be 0 or 1");
+    glm::vec2 copy = vector;
+    copy[direction] = newValue;
+    return copy;
+}
+
+glm::vec3 GeometryUtil::ChangeVector3(const glm::vec3& vector, int direction, float newValue) {
+    if (direction < 0 || direction > 2) throw std::out_of_range("GeometryUtil.ChangeVector3: direction must be 0, 1 or 2");
+    glm::vec3 copy = vector;
+    copy[direction] = newValue;
+    return copy;
+}
+
+float GeometryUtil::GetViewHeight(float z, const engine::Camera* camera) {
+    Need(camera, "GetViewHeight", "camera");
+    return std::fabs(z) * 2.0f * std::tan(camera->fieldOfView() * 0.5f * kDegToRad);
+}
+
+float GeometryUtil::GetViewWith(float z, const engine::Camera* camera) {
+    Need(camera, "GetViewWith", "camera");
+    return GetViewHeight(z, camera) * camera->aspect();
+}
+
+glm::vec3 GeometryUtil::ScreenTo3DWorldPoint(const glm::vec2& screenPoint, const engine::Camera* camera,
+                                             const glm::vec3& reference) {
+    Need(camera, "ScreenTo3DWorldPoint", "camera");
+    const engine::Transform* t = camera->transform();
+    const float depth = glm::dot(reference - t->position(), t->forward());
+    return camera->ScreenToWorldPoint({screenPoint.x, screenPoint.y, depth});
+}
+
+engine::Rect GeometryUtil::GetEnginePixelRect(const engine::RectTransform* rect, const engine::Camera* camera) {
+    Need(rect, "GetEnginePixelRect", "UI rectangle");
+    Need(camera, "GetEnginePixelRect", "camera");
+    const auto corners = WorldCorners(rect);
+    const glm::vec3 s0 = camera->WorldToScreenPoint(corners[0]);
+    const glm::vec3 s1 = camera->WorldToScreenPoint(corners[1]);
+    const glm::vec3 s3 = camera->WorldToScreenPoint(corners[3]);
+    return {s0.x, s0.y, s3.x - s0.x, s1.y - s0.y};
+}
+
+engine::Rect GeometryUtil::GetNativePixelRect(const engine::RectTransform* rect, const engine::Camera* camera) {
+    Need(rect, "GetNativePixelRect", "UI rectangle");
+    Need(camera, "GetNativePixelRect", "camera");
+    engine::Rect r = GetEnginePixelRect(rect, camera);
+    r.y = static_cast<float>(camera->pixelHeight()) - r.y - r.height;
+    return r;
+}
+
+float GeometryUtil::GetWidth(const engine::RectTransform* rect) { return Need(rect, "GetWidth", "UI rectangle")->rect().width; }
+
+float GeometryUtil::GetHeight(const engine::RectTransform* rect) {
+    return Need(rect, "GetHeight", "UI rectangle")->rect().height;
+}
+
+float GeometryUtil::GetSize(const engine::RectTransform* rect, int axis) {
+    const engine::Rect r = Need(rect, "GetSize", "UI rectangle")->rect();
+    return axis == 0 ? r.width : (axis == 1 ? r.height : 0.0f);
+}
+
+glm::vec2 GeometryUtil::GetSize(const engine::RectTransform* rect) { return Need(rect, "GetSize", "UI rectangle")->rect().size(); }
+
+void GeometryUtil::SetWidth(engine::RectTransform* rect, float width) {
+    SetSizeAlong(Need(rect, "SetWidth", "UI rectangle"), 0, width);
+}
+
 void GeometryUtil::SetHeight(engine::RectTransform* rect, float height) {
-    if (!rect) throw std::invalid_argument("GeometryUtil.SetHeight: the UI rectangle is missing");
-    const float span = rect->parentRect().height * (rect->anchorMax().y - rect->anchorMin().y);
-    glm::vec2 size = rect->sizeDelta();
-    size.y = height - span;
-    rect->SetSizeDelta(size);
+    SetSizeAlong(Need(rect, "SetHeight", "UI rectangle"), 1, height);
+}
+
+void GeometryUtil::SetSize(engine::RectTransform* rect, int axis, float size) {
+    Need(rect, "SetSize", "UI rectangle");
+    if (axis < 0 || axis > 1) throw std::out_of_range("GeometryUtil.SetSize: axis must be 0 or 1");
+    SetSizeAlong(rect, axis, size);
+}
+
+void GeometryUtil::SetAnchorPosX(engine::RectTransform* rect, float value) {
+    glm::vec2 p = Need(rect, "SetAnchorPosX", "UI rectangle")->anchoredPosition();
+    p.x = value;
+    rect->SetAnchoredPosition(p);
+}
+
+void GeometryUtil::SetAnchorPosY(engine::RectTransform* rect, float value) {
+    glm::vec2 p = Need(rect, "SetAnchorPosY", "UI rectangle")->anchoredPosition();
+    p.y = value;
+    rect->SetAnchoredPosition(p);
 }
 
 }  // namespace Framework

@@ -1,0 +1,133 @@
+// Script exports of the UI geometry, colour and texture helpers and of the tester switches.
+//
+//   local c = Framework.ColorUtil.ParseColor("#FF8800")      -- the two ColorUtil classes keep their
+//   local d = Game.ColorUtil.ParseRGBAByHex(0x336699FF)       -- namespaces: there is no short name
+//   local x, y, z = RectTransformUtil.GetPositionWithPivot(rect, 0, 1)
+//   local small = TextureUtil.ScaleTexture(shot, 256, 144)    -- lives until Engine.Object.Destroy(small)
+//
+// Textures that a script receives from TextureUtil are held by the engine until they are destroyed
+// (Engine.Object.Destroy or TextureUtil.SaveTextureToPath), as every texture the engine makes for a
+// script is: a script reference alone does not keep a texture.
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/color_util.h"
+#include "core/geometry_util.h"
+#include "core/hack_tool.h"
+#include "core/rect_transform_util.h"
+#include "core/texture_util.h"
+#include "engine/asset.h"
+#include "engine/render/camera.h"
+#include "script/class.h"
+#include "script/value_types.h"
+
+template <>
+struct script::Value<engine::Color> : script::ColorValue<engine::Color> {};
+
+namespace {
+
+using engine::Camera;
+using engine::RectTransform;
+using engine::Texture2D;
+using Framework::GeometryUtil;
+using Framework::RectTransformUtil;
+using Framework::TextureUtil;
+
+// Textures made for the scripts, kept until destroyed; the dead ones are dropped as new ones come.
+Texture2D* HoldForScripts(std::shared_ptr<Texture2D> texture) {
+    static std::vector<std::shared_ptr<Texture2D>> held;
+    std::erase_if(held, [](const std::shared_ptr<Texture2D>& t) { return !t->IsAlive(); });
+    held.push_back(std::move(texture));
+    return held.back().get();
+}
+
+void BindGeometry(script::LuaState& state) {
+    script::StaticClass(state, "Framework.GeometryUtil")
+        .StaticProperty("epsilon", [] { return GeometryUtil::epsilon; })
+        .Static("IsFloatEqual", &GeometryUtil::IsFloatEqual)
+        .Static("IsPosEqual", [](glm::vec3 a, glm::vec3 b) { return GeometryUtil::IsPosEqual(a, b); })
+        .Static("IsPosEqual",
+                [](float x1, float y1, float z1, float x2, float y2, float z2) {
+                    return GeometryUtil::IsPosEqual(x1, y1, z1, x2, y2, z2);
+                })
+        .Static("SubstractAngle", &GeometryUtil::SubstractAngle)
+        .Static("AddAngle", &GeometryUtil::AddAngle)
+        .Static("GetSurfaceNormalVec",
+                [](glm::vec3 a, glm::vec3 b, glm::vec3 c) { return GeometryUtil::GetSurfaceNormalVec(a, b, c); })
+        .Static("GetSurfaceNormalVec",
+                [](std::vector<glm::vec3> corners) { return GeometryUtil::GetSurfaceNormalVec(corners); })
+        .Static("CalculateAngleOfXAxis", &GeometryUtil::CalculateAngleOfXAxis)
+        .Static("ChangeVector2", &GeometryUtil::ChangeVector2)
+        .Static("ChangeVector3", &GeometryUtil::ChangeVector3)
+        .Static("GetViewHeight", [](float z, Camera* camera) { return GeometryUtil::GetViewHeight(z, camera); })
+        .Static("GetViewWith", [](float z, Camera* camera) { return GeometryUtil::GetViewWith(z, camera); })
+        .Static("ScreenTo3DWorldPoint",
+                [](glm::vec2 screen, Camera* camera, glm::vec3 reference) {
+                    return GeometryUtil::ScreenTo3DWorldPoint(screen, camera, reference);
+                })
+        .Static("GetEnginePixelRect",
+                [](RectTransform* rect, Camera* camera) { return GeometryUtil::GetEnginePixelRect(rect, camera); })
+        .Static("GetNativePixelRect",
+                [](RectTransform* rect, Camera* camera) { return GeometryUtil::GetNativePixelRect(rect, camera); })
+        .Static("GetWidth", [](RectTransform* rect) { return GeometryUtil::GetWidth(rect); })
+        .Static("GetHeight", [](RectTransform* rect) { return GeometryUtil::GetHeight(rect); })
+        .Static("GetSize", [](RectTransform* rect, int axis) { return GeometryUtil::GetSize(rect, axis); })
+        .Static("GetSize", [](RectTransform* rect) { return GeometryUtil::GetSize(rect); })
+        .Static("SetWidth", &GeometryUtil::SetWidth)
+        .Static("SetHeight", &GeometryUtil::SetHeight)
+        .Static("SetSize", &GeometryUtil::SetSize)
+        .Static("SetAnchorPosX", &GeometryUtil::SetAnchorPosX)
+        .Static("SetAnchorPosY", &GeometryUtil::SetAnchorPosY);
+
+    script::StaticClass(state, "Framework.RectTransformUtil")
+        .Static("SetSize", &RectTransformUtil::SetSize)
+        .Static("GetPositionWithPivot", &RectTransformUtil::GetPositionWithPivot)
+        .Static("TransPos", &RectTransformUtil::TransPos)
+        .Static("SetScale", &RectTransformUtil::SetScale)
+        .Static("SetAnchoredPosition", &RectTransformUtil::SetAnchoredPosition)
+        .Static("SetPivot", &RectTransformUtil::SetPivot)
+        .Static("SetOffset", &RectTransformUtil::SetOffset)
+        .Static("SetAnchor", &RectTransformUtil::SetAnchor);
+}
+
+void BindColors(script::LuaState& state) {
+    script::StaticClass(state, "Framework.ColorUtil")
+        .Static("ParseColor", [](std::string text) { return Framework::ColorUtil::ParseColor(text); });
+    script::StaticClass(state, "Game.ColorUtil")
+        .Static("ParseRGBAByHex", &Game::ColorUtil::ParseRGBAByHex)
+        .Static("ParseRGBByHex", &Game::ColorUtil::ParseRGBByHex);
+}
+
+void BindTextures(script::LuaState& state) {
+    script::Class<Texture2D>(state, "Engine.Texture2D").Base<engine::Asset>();
+    script::StaticClass(state, "Framework.TextureUtil")
+        .Static("SaveTextureToPath", [](Texture2D* texture, std::string path) { TextureUtil::SaveTextureToPath(texture, path); })
+        .Static("ScaleTexture",
+                [](Texture2D* source, int width, int height) {
+                    return HoldForScripts(TextureUtil::ScaleTexture(source, width, height));
+                })
+        .Static("DrawTexture", [](Texture2D* source, Texture2D* target, int x, int y) {
+            TextureUtil::DrawTexture(source, target, x, y);
+        });
+}
+
+void BindHackTool(script::LuaState& state) {
+    script::StaticClass(state, "Framework.HackTool")
+        .Static("SetEnableVsyn", &Framework::HackTool::SetEnableVsyn)
+        .Static("SetEnableFindPath", &Framework::HackTool::SetEnableFindPath)
+        .Static("SetEnableHMove", &Framework::HackTool::SetEnableHMove);
+}
+
+void BindUiHelpers(script::LuaState& state) {
+    BindGeometry(state);
+    BindColors(state);
+    BindTextures(state);
+    BindHackTool(state);
+}
+
+script::BindRegistration uiHelperBindings("core.ui_helpers", &BindUiHelpers);
+
+}  // namespace
