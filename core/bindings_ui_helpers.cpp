@@ -68,6 +68,15 @@ void BindGeometry(script::LuaState& state) {
                 [](glm::vec2 screen, Camera* camera, glm::vec3 reference) {
                     return GeometryUtil::ScreenTo3DWorldPoint(screen, camera, reference);
                 })
+        .Static("WorldTo2DCameraPoint",
+                [](glm::vec3 world, Camera* worldCamera, RectTransform* plane, Camera* uiCamera, glm::vec3 offset,
+                   glm::vec3& out) {
+                    return GeometryUtil::WorldTo2DCameraPoint(world, worldCamera, plane, uiCamera, offset, out);
+                })
+        .Static("ScreenToLocalPos",
+                [](glm::vec2 screen, RectTransform* rect, Camera* uiCamera) {
+                    return GeometryUtil::ScreenToLocalPos(screen, rect, uiCamera);
+                })
         .Static("GetEnginePixelRect",
                 [](RectTransform* rect, Camera* camera) { return GeometryUtil::GetEnginePixelRect(rect, camera); })
         .Static("GetNativePixelRect",

@@ -1,6 +1,7 @@
 #include "core/geometry_util.h"
 
-#include <array>
+#include "engine/ui/layout_rect.h"
+
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -33,18 +34,7 @@ float UnsignedAngle(const glm::vec3& a, const glm::vec3& b) {
 }
 
 void SetSizeAlong(engine::RectTransform* rect, int axis, float size) {
-    const engine::Rect parent = rect->parentRect();
-    const float parentSize = axis == 0 ? parent.width : parent.height;
-    const float span = parentSize * (rect->anchorMax()[axis] - rect->anchorMin()[axis]);
-    glm::vec2 delta = rect->sizeDelta();
-    delta[axis] = size - span;
-    rect->SetSizeDelta(delta);
-}
-
-std::array<glm::vec3, 4> WorldCorners(const engine::RectTransform* rect) {
-    const engine::Rect r = rect->rect();
-    return {rect->TransformPoint({r.xMin(), r.yMin(), 0.0f}), rect->TransformPoint({r.xMin(), r.yMax(), 0.0f}),
-            rect->TransformPoint({r.xMax(), r.yMax(), 0.0f}), rect->TransformPoint({r.xMax(), r.yMin(), 0.0f})};
+    engine::RectGeometry::SetSizeAlongAxis(rect, static_cast<engine::RectAxis>(axis), size);
 }
 
 }  // namespace
@@ -116,11 +106,28 @@ glm::vec3 GeometryUtil::ScreenTo3DWorldPoint(const glm::vec2& screenPoint, const
 engine::Rect GeometryUtil::GetEnginePixelRect(const engine::RectTransform* rect, const engine::Camera* camera) {
     Need(rect, "GetEnginePixelRect", "UI rectangle");
     Need(camera, "GetEnginePixelRect", "camera");
-    const auto corners = WorldCorners(rect);
+    const auto corners = engine::RectGeometry::WorldCorners(rect);
     const glm::vec3 s0 = camera->WorldToScreenPoint(corners[0]);
     const glm::vec3 s1 = camera->WorldToScreenPoint(corners[1]);
     const glm::vec3 s3 = camera->WorldToScreenPoint(corners[3]);
     return {s0.x, s0.y, s3.x - s0.x, s1.y - s0.y};
+}
+
+bool GeometryUtil::WorldTo2DCameraPoint(const glm::vec3& worldPosition, const engine::Camera* worldCamera,
+                                        const engine::RectTransform* uiPlane, const engine::Camera* uiCamera,
+                                        const glm::vec3& screenOffset, glm::vec3& outPoint) {
+    Need(worldCamera, "WorldTo2DCameraPoint", "world camera");
+    Need(uiPlane, "WorldTo2DCameraPoint", "UI plane");
+    const glm::vec3 screen = worldCamera->WorldToScreenPoint(worldPosition) + screenOffset;
+    return engine::RectGeometry::ScreenPointToWorldPoint(uiPlane, {screen.x, screen.y}, uiCamera, outPoint);
+}
+
+glm::vec2 GeometryUtil::ScreenToLocalPos(const glm::vec2& screenPoint, const engine::RectTransform* rect,
+                                         const engine::Camera* uiCamera) {
+    Need(rect, "ScreenToLocalPos", "UI rectangle");
+    glm::vec2 local{0.0f};
+    if (!engine::RectGeometry::ScreenPointToLocalPoint(rect, screenPoint, uiCamera, local)) return glm::vec2(0.0f);
+    return local;
 }
 
 engine::Rect GeometryUtil::GetNativePixelRect(const engine::RectTransform* rect, const engine::Camera* camera) {

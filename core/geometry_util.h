@@ -60,6 +60,17 @@ public:
     static glm::vec3 ScreenTo3DWorldPoint(const glm::vec2& screenPoint, const engine::Camera* camera,
                                           const glm::vec3& reference);
 
+    // The world position through the world camera to a screen point, plus the offset; its x and y cast
+    // onto the UI plane's rectangle through the UI camera (null: an overlay). True when the cast hit the
+    // plane; `outPoint` is then the world point on it (else left as it was).
+    static bool WorldTo2DCameraPoint(const glm::vec3& worldPosition, const engine::Camera* worldCamera,
+                                     const engine::RectTransform* uiPlane, const engine::Camera* uiCamera,
+                                     const glm::vec3& screenOffset, glm::vec3& outPoint);
+    // The screen point in the rectangle's local space through the UI camera (null: an overlay); (0, 0)
+    // when the conversion fails.
+    static glm::vec2 ScreenToLocalPos(const glm::vec2& screenPoint, const engine::RectTransform* rect,
+                                      const engine::Camera* uiCamera);
+
     // The rectangle's four world corners to screen points s0..s3 (lower-left, upper-left, upper-right,
     // lower-right): (s0.x, s0.y, s3.x - s0.x, s1.y - s0.y).
     static engine::Rect GetEnginePixelRect(const engine::RectTransform* rect, const engine::Camera* camera);

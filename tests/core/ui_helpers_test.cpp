@@ -205,6 +205,19 @@ TEST_F(UiHelpersTest, CameraViewAndPixelRects) {
     EXPECT_NEAR(r.width, 60, 1e-2f);
     EXPECT_NEAR(r.height, 30, 1e-2f);
     EXPECT_NEAR(GeometryUtil::GetNativePixelRect(rect, camera).y, 600 - 285 - 30, 1e-2f);
+
+    // A world point through the camera onto an overlay plane (world x, y are screen pixels), moved by
+    // the offset.
+    engine::RectTransform* overlay = SceneObject::CreateWithRect("Overlay")->rectTransform();
+    overlay->SetLocalPosition({100, 50, 0});
+    glm::vec3 onPlane{-1};
+    ASSERT_TRUE(GeometryUtil::WorldTo2DCameraPoint({0, 0, 10}, camera, overlay, nullptr, {5, -5, 0}, onPlane));
+    EXPECT_NEAR(onPlane.x, 405, 1e-2f);
+    EXPECT_NEAR(onPlane.y, 295, 1e-2f);
+    EXPECT_EQ(GeometryUtil::ScreenToLocalPos({110, 60}, overlay, nullptr), glm::vec2(10, 10));
+    overlay->SetLocalScale({0, 1, 1});  // flattened: no plane to meet
+    EXPECT_EQ(GeometryUtil::ScreenToLocalPos({110, 60}, overlay, nullptr), glm::vec2(0, 0));
+    EXPECT_FALSE(GeometryUtil::WorldTo2DCameraPoint({0, 0, 10}, camera, overlay, nullptr, {}, onPlane));
 }
 
 std::shared_ptr<Texture2D> Filled(int w, int h, glm::u8vec4 colour) {
