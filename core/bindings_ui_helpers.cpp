@@ -5,9 +5,9 @@
 //   local x, y, z = RectTransformUtil.GetPositionWithPivot(rect, 0, 1)
 //   local small = TextureUtil.ScaleTexture(shot, 256, 144)    -- lives until Engine.Object.Destroy(small)
 //
-// Textures that a script receives from TextureUtil are held by the engine until they are destroyed
-// (Engine.Object.Destroy or TextureUtil.SaveTextureToPath), as every texture the engine makes for a
-// script is: a script reference alone does not keep a texture.
+// Textures and sprites that a script receives from TextureUtil and ImageUtil are held until they are
+// destroyed (Engine.Object.Destroy, or TextureUtil.SaveTextureToPath for a texture), as every asset the
+// engine makes for a script is: a script reference alone does not keep an asset.
 
 #include <algorithm>
 #include <memory>
@@ -17,10 +17,13 @@
 #include "core/color_util.h"
 #include "core/geometry_util.h"
 #include "core/hack_tool.h"
+#include "core/image_util.h"
 #include "core/rect_transform_util.h"
 #include "core/texture_util.h"
 #include "engine/asset.h"
 #include "engine/render/camera.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/image.h"
 #include "script/class.h"
 #include "script/value_types.h"
 
@@ -30,18 +33,22 @@ struct script::Value<engine::Color> : script::ColorValue<engine::Color> {};
 namespace {
 
 using engine::Camera;
+using engine::Canvas;
+using engine::Image;
 using engine::RectTransform;
 using engine::Texture2D;
 using Framework::GeometryUtil;
 using Framework::RectTransformUtil;
 using Framework::TextureUtil;
 
-// Textures made for the scripts, kept until destroyed; the dead ones are dropped as new ones come.
-Texture2D* HoldForScripts(std::shared_ptr<Texture2D> texture) {
-    static std::vector<std::shared_ptr<Texture2D>> held;
-    std::erase_if(held, [](const std::shared_ptr<Texture2D>& t) { return !t->IsAlive(); });
-    held.push_back(std::move(texture));
-    return held.back().get();
+// Assets made for the scripts, kept until destroyed; the dead ones are dropped as new ones come.
+template <class T>
+T* HoldForScripts(std::shared_ptr<T> asset) {
+    static std::vector<std::shared_ptr<engine::Asset>> held;
+    std::erase_if(held, [](const std::shared_ptr<engine::Asset>& a) { return !a->IsAlive(); });
+    T* raw = asset.get();
+    held.push_back(std::move(asset));
+    return raw;
 }
 
 void BindGeometry(script::LuaState& state) {
@@ -89,7 +96,16 @@ void BindGeometry(script::LuaState& state) {
         .Static("SetHeight", &GeometryUtil::SetHeight)
         .Static("SetSize", &GeometryUtil::SetSize)
         .Static("SetAnchorPosX", &GeometryUtil::SetAnchorPosX)
-        .Static("SetAnchorPosY", &GeometryUtil::SetAnchorPosY);
+        .Static("SetAnchorPosY", &GeometryUtil::SetAnchorPosY)
+        .Static("RectContainsScreenPoint",
+                [](glm::vec3 point, Canvas* canvas, RectTransform* rect, Camera* camera) {
+                    return GeometryUtil::RectContainsScreenPoint(point, canvas, rect, camera);
+                })
+        .Static("LocalToCanvasPos", [](RectTransform* rect, Canvas* canvas) { return GeometryUtil::LocalToCanvasPos(rect, canvas); })
+        .Static("LocalToScreenPos", [](RectTransform* rect, Canvas* canvas) { return GeometryUtil::LocalToScreenPos(rect, canvas); })
+        .Static("PixelAdjustRect", [](RectTransform* rect, Canvas* canvas) { return GeometryUtil::PixelAdjustRect(rect, canvas); })
+        .Static("GetCanvasResolution", [](Canvas* canvas) { return GeometryUtil::GetCanvasResolution(canvas); })
+        .Static("GetCanvasSize", [](Canvas* canvas) { return GeometryUtil::GetCanvasSize(canvas); });
 
     script::StaticClass(state, "Framework.RectTransformUtil")
         .Static("SetSize", &RectTransformUtil::SetSize)
@@ -104,7 +120,8 @@ void BindGeometry(script::LuaState& state) {
 
 void BindColors(script::LuaState& state) {
     script::StaticClass(state, "Framework.ColorUtil")
-        .Static("ParseColor", [](std::string text) { return Framework::ColorUtil::ParseColor(text); });
+        .Static("ParseColor", [](std::string text) { return Framework::ColorUtil::ParseColor(text); })
+        .Static("SetImageColor", [](Image* image, std::string text) { Framework::ColorUtil::SetImageColor(image, text); });
     script::StaticClass(state, "Game.ColorUtil")
         .Static("ParseRGBAByHex", &Game::ColorUtil::ParseRGBAByHex)
         .Static("ParseRGBByHex", &Game::ColorUtil::ParseRGBByHex);
@@ -123,6 +140,23 @@ void BindTextures(script::LuaState& state) {
         });
 }
 
+void BindImages(script::LuaState& state) {
+    using Framework::ImageUtil;
+    script::Class<engine::Sprite>(state, "Engine.Sprite").Base<engine::Asset>();
+    script::StaticClass(state, "Framework.ImageUtil")
+        .Static("SetImagePosProgress", &ImageUtil::SetImagePosProgress)
+        .Static("SetImageFillAmount", &ImageUtil::SetImageFillAmount)
+        .Static("SetImageAlpha", &ImageUtil::SetImageAlpha)
+        .Static("SetColorRGBA", &ImageUtil::SetColorRGBA)
+        .Static("SetColor", [](Image* image, std::string text) { ImageUtil::SetColor(image, text); })
+        .Static("SetColorHexRGBA", &ImageUtil::SetColorHexRGBA)
+        .Static("SetColorHexRGB", &ImageUtil::SetColorHexRGB)
+        .Static("DoFillAmount", &ImageUtil::DoFillAmount)
+        .Static("GetPivotSprite", [](engine::Sprite* sprite, float x, float y) {
+            return HoldForScripts(ImageUtil::GetPivotSprite(sprite, x, y));
+        });
+}
+
 void BindHackTool(script::LuaState& state) {
     script::StaticClass(state, "Framework.HackTool")
         .Static("SetEnableVsyn", &Framework::HackTool::SetEnableVsyn)
@@ -134,6 +168,7 @@ void BindUiHelpers(script::LuaState& state) {
     BindGeometry(state);
     BindColors(state);
     BindTextures(state);
+    BindImages(state);
     BindHackTool(state);
 }
 

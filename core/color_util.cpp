@@ -1,6 +1,9 @@
 #include "core/color_util.h"
 
 #include <cstdint>
+#include <stdexcept>
+
+#include "engine/ui/image.h"
 
 namespace Framework {
 
@@ -97,6 +100,12 @@ engine::Color ColorUtil::ParseColor(std::string_view colorStr) {
     engine::Color color;
     TryParseHtmlColor(colorStr, color);
     return color;
+}
+
+void ColorUtil::SetImageColor(engine::Image* image, std::string_view colorStr) {
+    if (!image || !image->IsAlive()) throw std::invalid_argument("ColorUtil.SetImageColor: the image is missing");
+    engine::Color color;
+    if (TryParseHtmlColor(colorStr, color)) image->SetColor(color);
 }
 
 }  // namespace Framework

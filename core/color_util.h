@@ -14,6 +14,10 @@
 
 #include "engine/color.h"
 
+namespace engine {
+class Image;
+}
+
 namespace Framework {
 
 class ColorUtil {
@@ -24,6 +28,9 @@ public:
     static engine::Color ParseColor(std::string_view colorStr);
     // The same parse with its outcome: false (and `out` transparent black) when the text does not parse.
     static bool TryParseHtmlColor(std::string_view colorStr, engine::Color& out);
+    // Sets the image's colour only when the text parses; otherwise the image keeps its colour. A
+    // missing image throws std::invalid_argument.
+    static void SetImageColor(engine::Image* image, std::string_view colorStr);
 };
 
 }  // namespace Framework

@@ -1,5 +1,6 @@
 #include "core/geometry_util.h"
 
+#include "engine/ui/canvas_scaler.h"
 #include "engine/ui/layout_rect.h"
 
 #include <cmath>
@@ -128,6 +129,76 @@ glm::vec2 GeometryUtil::ScreenToLocalPos(const glm::vec2& screenPoint, const eng
     glm::vec2 local{0.0f};
     if (!engine::RectGeometry::ScreenPointToLocalPoint(rect, screenPoint, uiCamera, local)) return glm::vec2(0.0f);
     return local;
+}
+
+bool GeometryUtil::RectContainsScreenPoint(const glm::vec3& screenPoint, const engine::Canvas* canvas,
+                                           const engine::RectTransform* rect, const engine::Camera* camera) {
+    Need(canvas, "RectContainsScreenPoint", "canvas");
+    Need(rect, "RectContainsScreenPoint", "UI rectangle");
+    const glm::vec2 point{screenPoint.x, screenPoint.y};
+    if (canvas->renderMode() != engine::CanvasRenderMode::ScreenSpaceOverlay) {
+        return engine::RectGeometry::ContainsScreenPoint(rect, point, camera);
+    }
+    const engine::Rect r = rect->rect();
+    const glm::vec3 p = rect->position();
+    const glm::vec3 scale = rect->lossyScale();
+    const engine::Rect screen{p.x + r.x * scale.x, p.y + r.y * scale.y, r.width * scale.x, r.height * scale.y};
+    return point.x >= screen.xMin() && point.x < screen.xMax() && point.y >= screen.yMin() && point.y < screen.yMax();
+}
+
+glm::vec2 GeometryUtil::LocalToScreenPos(const engine::RectTransform* rect, const engine::Canvas* canvas) {
+    Need(rect, "LocalToScreenPos", "UI rectangle");
+    Need(canvas, "LocalToScreenPos", "canvas");
+    const glm::vec3 world = rect->position();
+    const engine::Camera* camera =
+        canvas->renderMode() == engine::CanvasRenderMode::ScreenSpaceOverlay ? nullptr : canvas->eventCamera();
+    if (!camera) return {world.x, world.y};
+    const glm::vec3 screen = camera->WorldToScreenPoint(world);
+    return {screen.x, screen.y};
+}
+
+glm::vec2 GeometryUtil::LocalToCanvasPos(const engine::RectTransform* rect, const engine::Canvas* canvas) {
+    const glm::vec2 screen = LocalToScreenPos(rect, canvas);
+    const engine::RectTransform* canvasRect = Need(canvas->sceneObject()->rectTransform(), "LocalToCanvasPos", "canvas's UI rectangle");
+    const engine::Camera* camera =
+        canvas->renderMode() == engine::CanvasRenderMode::ScreenSpaceOverlay ? nullptr : canvas->eventCamera();
+    glm::vec2 local{0.0f};
+    if (!engine::RectGeometry::ScreenPointToLocalPoint(canvasRect, screen, camera, local)) return glm::vec2(0.0f);
+    return local;
+}
+
+engine::Rect GeometryUtil::PixelAdjustRect(const engine::RectTransform* rect, const engine::Canvas* canvas) {
+    Need(rect, "PixelAdjustRect", "UI rectangle");
+    Need(canvas, "PixelAdjustRect", "canvas");
+    const engine::Rect r = rect->rect();
+    if (!canvas->pixelPerfect() || canvas->renderMode() == engine::CanvasRenderMode::WorldSpace) return r;
+    const engine::Camera* camera =
+        canvas->renderMode() == engine::CanvasRenderMode::ScreenSpaceOverlay ? nullptr : canvas->eventCamera();
+    // Each corner to the screen, onto the nearest whole pixel, and back into the rectangle's space.
+    auto snap = [&](glm::vec2 corner) {
+        const glm::vec3 world = rect->TransformPoint({corner, 0.0f});
+        glm::vec3 screen = camera ? camera->WorldToScreenPoint(world) : world;
+        if (!std::isfinite(screen.x) || !std::isfinite(screen.y)) return corner;
+        screen.x = engine::RoundHalfEven(screen.x);
+        screen.y = engine::RoundHalfEven(screen.y);
+        const glm::vec3 back = camera ? camera->ScreenToWorldPoint(screen) : screen;
+        const glm::vec3 local = rect->InverseTransformPoint(back);
+        return std::isfinite(local.x) && std::isfinite(local.y) ? glm::vec2(local.x, local.y) : corner;
+    };
+    const glm::vec2 lo = snap(r.min()), hi = snap(r.max());
+    return {lo.x, lo.y, hi.x - lo.x, hi.y - lo.y};
+}
+
+glm::vec2 GeometryUtil::GetCanvasResolution(const engine::Canvas* canvas) {
+    Need(canvas, "GetCanvasResolution", "canvas");
+    const auto* scaler = canvas->sceneObject()->GetComponent<engine::CanvasScaler>();
+    if (!scaler) throw std::invalid_argument("GeometryUtil.GetCanvasResolution: the canvas has no canvas scaler");
+    return scaler->referenceResolution();
+}
+
+glm::vec2 GeometryUtil::GetCanvasSize(const engine::Canvas* canvas) {
+    Need(canvas, "GetCanvasSize", "canvas");
+    return Need(canvas->sceneObject()->rectTransform(), "GetCanvasSize", "canvas's UI rectangle")->rect().size();
 }
 
 engine::Rect GeometryUtil::GetNativePixelRect(const engine::RectTransform* rect, const engine::Camera* camera) {

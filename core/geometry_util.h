@@ -15,6 +15,7 @@
 #include "engine/math.h"
 #include "engine/render/camera.h"
 #include "engine/scene_object.h"
+#include "engine/ui/canvas.h"
 
 namespace Framework {
 
@@ -70,6 +71,25 @@ public:
     // when the conversion fails.
     static glm::vec2 ScreenToLocalPos(const glm::vec2& screenPoint, const engine::RectTransform* rect,
                                       const engine::Camera* uiCamera);
+
+    // Whether the screen point (x, y) lies in the rectangle. For a canvas that is not an overlay: the
+    // rectangle seen through `camera`. For an overlay: the rectangle's rect() scaled by its lossy scale
+    // and moved to its world position, left and bottom edges inside, right and top edges outside.
+    static bool RectContainsScreenPoint(const glm::vec3& screenPoint, const engine::Canvas* canvas,
+                                        const engine::RectTransform* rect, const engine::Camera* camera);
+    // The rectangle's position as a screen point: its world position on an overlay, else the world
+    // position through the canvas's camera (the one it is drawn and hit through).
+    static glm::vec2 LocalToScreenPos(const engine::RectTransform* rect, const engine::Canvas* canvas);
+    // That screen point in the local space of the canvas's own rectangle, through the same camera;
+    // (0, 0) when the conversion fails.
+    static glm::vec2 LocalToCanvasPos(const engine::RectTransform* rect, const engine::Canvas* canvas);
+    // The rectangle with its corners on whole screen pixels when the canvas is pixel perfect (and not in
+    // world space); rect() otherwise.
+    static engine::Rect PixelAdjustRect(const engine::RectTransform* rect, const engine::Canvas* canvas);
+    // The reference resolution of the canvas scaler on the canvas's object; none is an error.
+    static glm::vec2 GetCanvasResolution(const engine::Canvas* canvas);
+    // Width and height of the canvas's own rectangle.
+    static glm::vec2 GetCanvasSize(const engine::Canvas* canvas);
 
     // The rectangle's four world corners to screen points s0..s3 (lower-left, upper-left, upper-right,
     // lower-right): (s0.x, s0.y, s3.x - s0.x, s1.y - s0.y).

@@ -16,6 +16,7 @@
 #include "core/color_util.h"
 #include "core/geometry_util.h"
 #include "core/hack_tool.h"
+#include "core/image_util.h"
 #include "core/rect_transform_util.h"
 #include "core/texture_util.h"
 #include "engine/application.h"
@@ -23,6 +24,10 @@
 #include "engine/engine.h"
 #include "engine/render/camera.h"
 #include "engine/scene_object.h"
+#include "engine/tween/tween.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/canvas_scaler.h"
+#include "engine/ui/image.h"
 #include "script/class.h"
 #include "script/lua_state.h"
 #include "ui/virtual_joystick.h"
@@ -218,6 +223,100 @@ TEST_F(UiHelpersTest, CameraViewAndPixelRects) {
     overlay->SetLocalScale({0, 1, 1});  // flattened: no plane to meet
     EXPECT_EQ(GeometryUtil::ScreenToLocalPos({110, 60}, overlay, nullptr), glm::vec2(0, 0));
     EXPECT_FALSE(GeometryUtil::WorldTo2DCameraPoint({0, 0, 10}, camera, overlay, nullptr, {}, onPlane));
+}
+
+TEST_F(UiHelpersTest, OverlayContainsScreenPointWithLossyScale) {
+    SceneObject* root = SceneObject::CreateWithRect("UIRoot");
+    auto* canvas = root->AddComponent<engine::Canvas>();
+    engine::RectTransform* rect = SceneObject::CreateWithRect("Button", root->transform())->rectTransform();
+    rect->SetSizeDelta({20, 10});     // rect() (-10, -5, 20, 10)
+    rect->SetLocalScale({2, 3, 1});   // on screen 40 x 30 around its position
+    rect->SetPosition({100, 100, 0});
+    struct Case {
+        glm::vec3 point;
+        bool inside;
+    } cases[] = {{{80, 85, 0}, true},    // left and bottom edges are inside
+                 {{120, 100, 0}, false}, // the right edge is outside
+                 {{100, 115, 0}, false}, // the top edge is outside
+                 {{119.9f, 114.9f, 0}, true},
+                 {{79.9f, 100, 0}, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(GeometryUtil::RectContainsScreenPoint(c.point, canvas, rect, nullptr), c.inside)
+            << c.point.x << "," << c.point.y;
+    }
+    EXPECT_THROW(GeometryUtil::RectContainsScreenPoint({}, nullptr, rect, nullptr), std::invalid_argument);
+
+    EXPECT_EQ(GeometryUtil::LocalToScreenPos(rect, canvas), glm::vec2(100, 100));
+    EXPECT_THROW(GeometryUtil::GetCanvasResolution(canvas), std::invalid_argument);  // no scaler
+    root->AddComponent<engine::CanvasScaler>()->SetReferenceResolution({1920, 1080});
+    EXPECT_EQ(GeometryUtil::GetCanvasResolution(canvas), glm::vec2(1920, 1080));
+    root->rectTransform()->SetSizeDelta({640, 480});
+    EXPECT_EQ(GeometryUtil::GetCanvasSize(canvas), glm::vec2(640, 480));
+    // The canvas's rectangle has its pivot at its centre, at (0, 0) here.
+    EXPECT_EQ(GeometryUtil::LocalToCanvasPos(rect, canvas), glm::vec2(100, 100));
+}
+
+TEST_F(UiHelpersTest, PixelAdjustRectSnapsOnlyOnPixelPerfectScreenCanvases) {
+    SceneObject* root = SceneObject::CreateWithRect("UIRoot");
+    auto* canvas = root->AddComponent<engine::Canvas>();
+    engine::RectTransform* rect = SceneObject::CreateWithRect("Icon", root->transform())->rectTransform();
+    rect->SetSizeDelta({10.4f, 10.4f});
+    rect->SetPosition({50.3f, 50.3f, 0});
+    EXPECT_EQ(GeometryUtil::PixelAdjustRect(rect, canvas), rect->rect());
+    canvas->SetPixelPerfect(true);
+    const engine::Rect snapped = GeometryUtil::PixelAdjustRect(rect, canvas);
+    // Corners at 45.1 and 55.5 go to 45 and 56 (halves to even).
+    EXPECT_NEAR(snapped.x, 45 - 50.3f, 1e-4f);
+    EXPECT_NEAR(snapped.width, 11, 1e-4f);
+    canvas->SetRenderMode(engine::CanvasRenderMode::WorldSpace);
+    EXPECT_EQ(GeometryUtil::PixelAdjustRect(rect, canvas), rect->rect());
+}
+
+TEST_F(UiHelpersTest, ImageColoursAndFill) {
+    SceneObject* root = SceneObject::CreateWithRect("UIRoot");
+    root->AddComponent<engine::Canvas>();
+    SceneObject* icon = SceneObject::CreateWithRect("Icon", root->transform());
+    auto* image = icon->AddComponent<engine::Image>();
+    image->SetColor({0.5f, 0.5f, 0.5f, 1});
+
+    Framework::ColorUtil::SetImageColor(image, "not a colour");
+    EXPECT_EQ(image->color(), Color(0.5f, 0.5f, 0.5f, 1));  // kept
+    Framework::ImageUtil::SetColor(image, "not a colour");
+    EXPECT_EQ(image->color(), Color::clear());  // set anyway
+    Framework::ColorUtil::SetImageColor(image, "#00FF00");
+    EXPECT_EQ(image->color(), Color(0, 1, 0, 1));
+    Framework::ImageUtil::SetImageAlpha(image, 0.25f);
+    EXPECT_EQ(image->color(), Color(0, 1, 0, 0.25f));
+    Framework::ImageUtil::SetColorHexRGB(image, 0x0000FF);
+    EXPECT_EQ(image->color(), Color(0, 0, 1, 1));
+    EXPECT_THROW(Framework::ImageUtil::SetColorRGBA(nullptr, 1, 1, 1, 1), std::invalid_argument);
+
+    icon->rectTransform()->SetSizeDelta({200, 20});
+    icon->rectTransform()->SetAnchoredPosition({0, 7});
+    Framework::ImageUtil::SetImagePosProgress(image, 0.25f);
+    EXPECT_EQ(icon->rectTransform()->anchoredPosition(), glm::vec2(50, 7));
+
+    // A running tween of the image is killed without completing; the fill starts at `from`.
+    bool completed = false;
+    auto earlier = engine::Tweens::Float([] { return 0.0f; }, [](float) {}, 1, 10, image);
+    earlier->OnComplete([&] { completed = true; });
+    auto fill = Framework::ImageUtil::DoFillAmount(image, 0.2f, 1.0f, 1.0f);
+    EXPECT_EQ(image->fillAmount(), 0.2f);
+    EXPECT_FALSE(earlier->IsActive());
+    EXPECT_FALSE(completed);
+    for (int i = 0; i < 12; ++i) engine::Engine::Tick(0.1f);
+    EXPECT_FLOAT_EQ(image->fillAmount(), 1.0f);
+}
+
+TEST_F(UiHelpersTest, PivotSpriteSharesTheRegion) {
+    auto texture = std::make_shared<Texture2D>(64, 32);
+    auto sprite = engine::Sprite::Create(texture, {8, 4, 16, 16}, {0.5f, 0.5f}, 32);
+    auto pivoted = Framework::ImageUtil::GetPivotSprite(sprite.get(), 0, 1);
+    EXPECT_EQ(pivoted->texture(), texture);
+    EXPECT_EQ(pivoted->rect(), (engine::Rect{8, 4, 16, 16}));
+    EXPECT_EQ(pivoted->pivot(), glm::vec2(0, 1));
+    EXPECT_EQ(pivoted->pixelsPerUnit(), 100.0f);
+    EXPECT_THROW(Framework::ImageUtil::GetPivotSprite(nullptr, 0, 0), std::invalid_argument);
 }
 
 std::shared_ptr<Texture2D> Filled(int w, int h, glm::u8vec4 colour) {
