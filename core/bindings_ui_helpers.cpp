@@ -1,4 +1,5 @@
-// Script exports of the UI geometry, colour and texture helpers and of the tester switches.
+// Script exports of the UI geometry, colour, image and texture helpers, the performance panel and the
+// tester switches.
 //
 //   local c = Framework.ColorUtil.ParseColor("#FF8800")      -- the two ColorUtil classes keep their
 //   local d = Game.ColorUtil.ParseRGBAByHex(0x336699FF)       -- namespaces: there is no short name
@@ -18,6 +19,7 @@
 #include "core/geometry_util.h"
 #include "core/hack_tool.h"
 #include "core/image_util.h"
+#include "core/performance_debugger.h"
 #include "core/rect_transform_util.h"
 #include "core/texture_util.h"
 #include "engine/asset.h"
@@ -157,6 +159,23 @@ void BindImages(script::LuaState& state) {
         });
 }
 
+void BindDevTools(script::LuaState& state) {
+    using Framework::PerformanceDebugger;
+    script::Class<PerformanceDebugger>(state, "Framework.PerformanceDebugger")
+        .Base<engine::Behaviour>()
+        .Static("Get", &PerformanceDebugger::Get)
+        .Static("Remove", &PerformanceDebugger::Remove)
+        .StaticProperty("Key", [] { return PerformanceDebugger::Key; })
+        .Method("StartRecord", &PerformanceDebugger::StartRecord)
+        .Method("StopRecord", &PerformanceDebugger::StopRecord)
+        .Method("OnGUI", &PerformanceDebugger::OnGUI)
+        .Field("bRun", &PerformanceDebugger::bRun)
+        .Field("isShow", &PerformanceDebugger::isShow)
+        .Field("showFPS", &PerformanceDebugger::showFPS)
+        .Field("showMemProfile", &PerformanceDebugger::showMemProfile)
+        .Field("yOffset", &PerformanceDebugger::yOffset);
+}
+
 void BindHackTool(script::LuaState& state) {
     script::StaticClass(state, "Framework.HackTool")
         .Static("SetEnableVsyn", &Framework::HackTool::SetEnableVsyn)
@@ -169,6 +188,7 @@ void BindUiHelpers(script::LuaState& state) {
     BindColors(state);
     BindTextures(state);
     BindImages(state);
+    BindDevTools(state);
     BindHackTool(state);
 }
 

@@ -455,6 +455,11 @@ TEST_F(UiHelpersTest, ScriptsReachTheHelpers) {
         Framework.HackTool.SetEnableHMove(true)
         assert(Framework.VirtualJoystick.isEnableHMove == true)
         Framework.VirtualJoystick.isEnableHMove = false
+        local p = Framework.PerformanceDebugger.Get(panel)
+        assert(Framework.PerformanceDebugger.Get(panel) == p and p.bRun and not p.isShow and p.yOffset == 30)
+        assert(Framework.PerformanceDebugger.Key == "PerformanceDebugger")
+        p:StopRecord()
+        assert(not p.bRun)
     )lua");
     EXPECT_FALSE(Framework::VirtualJoystick::isEnableHMove);
     state.Dispose();
