@@ -168,7 +168,8 @@ void BindSceneHelpers(script::LuaState& state) {
 
     script::StaticClass(state, "Framework.LayerUtil")
         .Static("GetLayerMask", [](std::vector<int> layers) { return Framework::LayerUtil::GetLayerMask(layers); })
-        .Static("GetLayerMaskUnion", [](std::vector<int> masks) { return Framework::LayerUtil::GetLayerMaskUnion(masks); });
+        .Static("GetLayerMaskUnion", [](std::vector<int> masks) { return Framework::LayerUtil::GetLayerMaskUnion(masks); })
+        .Static("NameToLayer", [](std::string name) { return Framework::LayerUtil::NameToLayer(name); });
 }
 
 void BindApp(script::LuaState& state) {

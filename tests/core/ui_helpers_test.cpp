@@ -17,6 +17,7 @@
 #include "core/geometry_util.h"
 #include "core/hack_tool.h"
 #include "core/image_util.h"
+#include "core/layer_util.h"
 #include "core/rect_transform_util.h"
 #include "core/texture_util.h"
 #include "engine/application.h"
@@ -425,6 +426,21 @@ TEST_F(UiHelpersTest, TesterSwitches) {
     Framework::HackTool::InstallFindPathSwitch(nullptr);
 }
 
+TEST_F(UiHelpersTest, LayerNumbersFromNames) {
+    using Framework::LayerUtil;
+    LayerUtil::ResetLayerNames();
+    LayerUtil::SetLayerName(5, "UI");
+    LayerUtil::SetLayerName(8, "UI");  // a name belongs to one layer: it moves
+    struct Case {
+        const char* name;
+        int layer;
+    } cases[] = {{"Default", 0}, {"UI", 8}, {"ui", -1}, {"", -1}, {"Nothing", -1}};
+    for (const Case& c : cases) EXPECT_EQ(LayerUtil::NameToLayer(c.name), c.layer) << c.name;
+    EXPECT_THROW(LayerUtil::SetLayerName(32, "x"), std::invalid_argument);
+    LayerUtil::ResetLayerNames();
+    EXPECT_EQ(LayerUtil::NameToLayer("UI"), -1);
+}
+
 TEST_F(UiHelpersTest, ScriptsReachTheHelpers) {
     script::LuaState state;
     script::BindAll(state);
@@ -458,6 +474,7 @@ TEST_F(UiHelpersTest, ScriptsReachTheHelpers) {
         local p = Framework.PerformanceDebugger.Get(panel)
         assert(Framework.PerformanceDebugger.Get(panel) == p and p.bRun and not p.isShow and p.yOffset == 30)
         assert(Framework.PerformanceDebugger.Key == "PerformanceDebugger")
+        assert(Framework.LayerUtil.NameToLayer("Default") == 0 and Framework.LayerUtil.NameToLayer("x") == -1)
         p:StopRecord()
         assert(not p.bRun)
     )lua");
