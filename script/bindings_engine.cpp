@@ -259,6 +259,7 @@ void BindTweens(LuaState& state) {
 }  // namespace
 
 void BindLayout(LuaState& state);  // script/bindings_layout.cpp
+void BindInput(LuaState& state);  // script/bindings_input.cpp
 void BindUiGraphics(LuaState& state);  // script/bindings_ui_graphics.cpp
 
 void BindEngine(LuaState& state) {
@@ -268,6 +269,7 @@ void BindEngine(LuaState& state) {
     BindSettings(state);
     BindTweens(state);
     BindLayout(state);
+    BindInput(state);
     BindUiGraphics(state);
 }
 
