@@ -8,6 +8,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "engine/application.h"
+#include "engine/input/input.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
 #include "engine/render/render_pass.h"
@@ -30,9 +31,18 @@ void Submit(std::shared_ptr<Mesh> mesh, std::shared_ptr<MaterialPropertyBlock> b
     ++submitted;
 }
 
-// Whether a click ended inside the screen rectangle this frame. The pointer input joins here when the
-// engine's input polling is in the build; until then no button is ever clicked.
-bool ClickedIn(const Rect& /*screen*/) { return false; }
+// Whether a click ended inside the screen rectangle this frame: the left mouse button or a finger
+// released over it.
+bool ClickedIn(const Rect& screen) {
+    if (Input::mousePresent() && Input::GetMouseButtonUp(0)) {
+        const glm::vec3 p = Input::mousePosition();
+        if (screen.Contains({p.x, p.y})) return true;
+    }
+    for (const Touch& t : Input::touches()) {
+        if (t.phase == TouchPhase::Ended && screen.Contains(t.position)) return true;
+    }
+    return false;
+}
 
 }  // namespace
 

@@ -8,7 +8,9 @@
 #include "engine/application.h"
 #include "engine/engine.h"
 #include "engine/scene_object.h"
+#include "engine/input/input.h"
 #include "engine/time.h"
+#include "engine/ui/immediate_gui.h"
 
 using engine::SceneObject;
 using Framework::PerformanceDebugger;
@@ -21,6 +23,8 @@ protected:
         engine::ResetForTests();
         clock = std::make_shared<engine::FakeClock>();
         engine::Time::SetClock(clock);
+        source = std::make_shared<engine::ScriptedInputSource>();
+        engine::Input::SetSource(source);
     }
     void TearDown() override { engine::ResetForTests(); }
     void Frame(float dt = 0.1f) {
@@ -28,6 +32,7 @@ protected:
         engine::Engine::Tick(dt);
     }
     std::shared_ptr<engine::FakeClock> clock;
+    std::shared_ptr<engine::ScriptedInputSource> source;
 };
 
 // The panel with counters the test sets.
@@ -79,6 +84,27 @@ TEST_F(PerformancePanelTest, PerformancePanelMeasures) {
     PerformanceDebugger::Remove(host);
     Frame();
     EXPECT_EQ(host->GetComponent<PerformanceDebugger>(), nullptr);
+}
+
+TEST_F(PerformancePanelTest, PerformancePanelOpensAndClosesWithItsButtons) {
+    engine::Screen::SetResolution(800, 600);
+    auto* p = SceneObject::Create("Tools")->AddComponent<FakeCounters>();
+    Frame();
+    EXPECT_FALSE(p->isShow);
+    const size_t before = engine::ImmediateGui::itemsSubmitted();
+    // "Show Profiler" at (10, 30) from the top left: screen y 600 - 30 - 18.
+    source->MouseClick({20, 552});
+    Frame();
+    Frame();  // the release frame
+    EXPECT_TRUE(p->isShow);
+    EXPECT_GT(engine::ImmediateGui::itemsSubmitted(), before);
+    Frame();
+    EXPECT_NE(p->cachedText.find("Lowest fps (last 200)"), std::string::npos);
+    EXPECT_EQ(p->cachedText.rfind("Performance Debugger\n" + std::string(32, '_'), 0), 0u);
+    source->MouseClick({270, 552});  // "X" at (260, 33)
+    Frame();
+    Frame();
+    EXPECT_FALSE(p->isShow);
 }
 
 }  // namespace
