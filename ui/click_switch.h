@@ -4,12 +4,17 @@
 //
 // The switch: off (the default), a click counts only while exactly one touch is on the screen (always
 // in the editor); on, a click counts whatever the number of touches. A minimum interval between
-// clicks applies either way. The automatic click test turns it on before it clicks a target.
+// clicks applies either way (it comes with the controls). The automatic click test turns it on before
+// it clicks a target.
 
 #include "core/multi_click.h"
 #include "engine/scene_object.h"
 
 namespace Framework {
+
+// The touch rule of a click under the switch: on, always; off, in the editor always, elsewhere only
+// while exactly one touch is on the screen (a mouse without a touch screen counts as one touch).
+bool TouchesAllowClick(bool multiClickEnable);
 
 class ButtonAdapter : public engine::Behaviour, public MultiClickSwitch {
     SELVANE_OBJECT(ButtonAdapter, engine::Behaviour, "Framework.ButtonAdapter")
@@ -17,6 +22,7 @@ class ButtonAdapter : public engine::Behaviour, public MultiClickSwitch {
 public:
     void SetMultiClickEnable(bool enable) override { multiClickEnable_ = enable; }
     bool multiClickEnable() const { return multiClickEnable_; }
+    bool TouchesAllowClick() const { return Framework::TouchesAllowClick(multiClickEnable_); }
 
 private:
     bool multiClickEnable_ = false;
@@ -28,6 +34,7 @@ class UIClickTrigger : public engine::Behaviour, public MultiClickSwitch {
 public:
     void SetMultiClickEnable(bool enable) override { multiClickEnable_ = enable; }
     bool multiClickEnable() const { return multiClickEnable_; }
+    bool TouchesAllowClick() const { return Framework::TouchesAllowClick(multiClickEnable_); }
 
 private:
     bool multiClickEnable_ = false;

@@ -215,6 +215,25 @@ TEST_F(DevToolsTest, MultiClickIsAllowedOnTheTargetBeforeTheClick) {
     EXPECT_TRUE(onlyTrigger->multiClickEnable());
 }
 
+TEST_F(DevToolsTest, TheMultiClickSwitchLiftsTheOneTouchRule) {
+    struct Case {
+        int touches;
+        bool editor;
+        bool multi;
+        bool allowed;
+    } cases[] = {{1, false, false, true}, {2, false, false, false}, {0, false, false, false},
+                 {2, true, false, true},  {2, false, true, true},   {0, false, true, true}};
+    for (const Case& c : cases) {
+        SetUp();
+        engine::Application::SetIsEditor(c.editor);
+        auto* adapter = SceneObject::Create("Button")->AddComponent<Framework::ButtonAdapter>();
+        adapter->SetMultiClickEnable(c.multi);
+        for (int f = 0; f < c.touches; ++f) source->Press(f, {1.0f + f, 1});
+        Frame();
+        EXPECT_EQ(adapter->TouchesAllowClick(), c.allowed) << c.touches << " " << c.editor << " " << c.multi;
+    }
+}
+
 TEST_F(DevToolsTest, StopsOnTheRightButtonOrMoreThanThreeTouches) {
     struct Case {
         const char* what;
