@@ -1,5 +1,6 @@
 #include "core/auto_ui_test.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cmath>
@@ -101,8 +102,11 @@ void AutoUITest::Update() {
     }
     hitSuccessPassTime += engine::Time::unscaledDeltaTime();
     if (hitSuccessPassTime < hitInternal) return;
-    const int budget = (frameMaxCheckCount < 0 ? 0 : frameMaxCheckCount) + 1;
-    for (int tried = 0; tried < budget && !pointList.empty(); ++tried) {
+    // The check budget plus one, but never more than one pass over the grid: a huge budget (the
+    // overlay accepts any number) must not stall the frame, and INT_MAX + 1 must not overflow.
+    const int64_t wanted = static_cast<int64_t>(frameMaxCheckCount < 0 ? 0 : frameMaxCheckCount) + 1;
+    const int64_t budget = std::min<int64_t>(wanted, static_cast<int64_t>(pointList.size()));
+    for (int64_t tried = 0; tried < budget; ++tried) {
         if (currentIndex < 0 || currentIndex >= static_cast<int>(pointList.size())) currentIndex = 0;
         const bool hit = ClickTest(pointList[static_cast<size_t>(currentIndex)]);
         if (!IsAlive()) return;  // a click or a script destroyed the test

@@ -24,8 +24,9 @@
 // there are points, every target may be clicked again. The script chunks run in the main script state;
 // their errors are swallowed.
 //
-// Guards against bad settings: cells smaller than one pixel count as one pixel, and a negative check
-// budget as 0, so the test cannot build an endless grid or stall a frame.
+// Guards against bad settings: cells smaller than one pixel count as one pixel, a negative check
+// budget as 0, and a frame tries at most every point once, so the test cannot build an endless grid
+// or stall a frame.
 
 #include <memory>
 #include <string>

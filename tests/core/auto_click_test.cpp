@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -254,6 +255,17 @@ TEST_F(DevToolsTest, StopsOnTheRightButtonOrMoreThanThreeTouches) {
                                           AutoUITest::TestStopLuaScript) == 1;
         EXPECT_EQ(stopChunk, c.stops) << c.what;
     }
+}
+
+TEST_F(DevToolsTest, AHugeCheckBudgetTriesEachPointOnceAFrame) {
+    MakeScreen(100, 40);  // 10 points, no targets
+    RecordingTest* test = StartTest([](AutoUITest& t) {
+        t.hitInternal = 0;
+        t.frameMaxCheckCount = std::numeric_limits<int>::max();
+    });
+    Frame();
+    EXPECT_EQ(test->failCount, 10);
+    EXPECT_EQ(test->currentIndex, 0);  // one pass, then the shuffle
 }
 
 TEST_F(DevToolsTest, OverlayEditsKeepTheOldValueOnBadText) {
