@@ -1,5 +1,5 @@
 // A fresh engine and a fresh script state per case, for tests that run Lua against the production
-// bindings (call script::BindAll(*state) first), with a one-line evaluator.
+// bindings (call script::BindAll(*state) first), with a one-line evaluator and the error of a chunk.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "script/error.h"
 #include "script/lua_state.h"
 
 class ScriptEngineTest : public ::testing::Test {
@@ -21,6 +22,15 @@ protected:
     std::string Eval(const std::string& expr) {
         state->DoString("__r = tostring(" + expr + ")");
         return state->Call<std::string>("tostring", state->GetGlobal("__r"));
+    }
+    // The message of the error a chunk raises; empty when it runs.
+    std::string ErrorOf(const std::string& code) {
+        try {
+            state->DoString(code);
+            return "";
+        } catch (const script::ScriptError& e) {
+            return e.message();
+        }
     }
     std::unique_ptr<script::LuaState> state = std::make_unique<script::LuaState>();
 };

@@ -12,40 +12,22 @@
 #include "engine/scene_object.h"
 #include "script/class.h"
 #include "script/lua_state.h"
+#include "tests/script_fixture.h"
 
 using ::testing::HasSubstr;
 
 namespace {
 
-class LayoutBindingsTest : public ::testing::Test {
+class LayoutBindingsTest : public ScriptEngineTest {
 protected:
     void SetUp() override {
-        engine::ResetForTests();
-        state = std::make_unique<script::LuaState>();
+        ScriptEngineTest::SetUp();
         script::BindAll(*state);
         engine::SceneObject* panel = engine::SceneObject::CreateWithRect("Panel");
         panel->rectTransform()->SetSizeDelta({200, 100});
         panel->rectTransform()->SetPosition({500, 300, 0});
         state->SetGlobal("panel", panel);
     }
-    void TearDown() override {
-        state.reset();
-        engine::ResetForTests();
-    }
-    std::string Eval(const std::string& expr) {
-        state->DoString("__r = tostring(" + expr + ")");
-        return state->Call<std::string>("tostring", state->GetGlobal("__r"));
-    }
-    std::string ErrorOf(const std::string& code) {
-        try {
-            state->DoString(code);
-            return "";
-        } catch (const script::ScriptError& e) {
-            return e.message();
-        }
-    }
-
-    std::unique_ptr<script::LuaState> state;
 };
 
 TEST_F(LayoutBindingsTest, AStackBuiltFromLuaIsLaidOutAndMeasured) {

@@ -12,40 +12,22 @@
 #include "engine/tween/tween.h"
 #include "script/class.h"
 #include "script/lua_state.h"
+#include "tests/script_fixture.h"
 
 using ::testing::HasSubstr;
 
 namespace {
 
-class TweenBindingsTest : public ::testing::Test {
+class TweenBindingsTest : public ScriptEngineTest {
 protected:
     void SetUp() override {
-        engine::ResetForTests();
+        ScriptEngineTest::SetUp();
         engine::Time::SetClock(std::make_shared<engine::FakeClock>());
-        state = std::make_unique<script::LuaState>();
         script::BindAll(*state);
-    }
-    void TearDown() override {
-        state.reset();
-        engine::ResetForTests();
-    }
-    std::string Eval(const std::string& expr) {
-        state->DoString("__r = tostring(" + expr + ")");
-        return state->Call<std::string>("tostring", state->GetGlobal("__r"));
-    }
-    std::string ErrorOf(const std::string& code) {
-        try {
-            state->DoString(code);
-            return "";
-        } catch (const script::ScriptError& e) {
-            return e.message();
-        }
     }
     static void Frames(int n, float dt) {
         for (int i = 0; i < n; ++i) engine::Engine::Tick(dt);
     }
-
-    std::unique_ptr<script::LuaState> state;
 };
 
 TEST_F(TweenBindingsTest, ShortcutsChainTheirSettingsAndCanBeKilled) {

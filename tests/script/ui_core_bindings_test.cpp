@@ -13,36 +13,19 @@
 #include "engine/ui/graphic.h"
 #include "script/class.h"
 #include "script/lua_state.h"
+#include "tests/script_fixture.h"
 
 using ::testing::HasSubstr;
 
 namespace {
 
-class UiCoreBindingsTest : public ::testing::Test {
+class UiCoreBindingsTest : public ScriptEngineTest {
 protected:
     void SetUp() override {
-        engine::ResetForTests();
+        ScriptEngineTest::SetUp();
         engine::Screen::SetResolution(64, 48);
-        state = std::make_unique<script::LuaState>();
         script::BindAll(*state);
     }
-    void TearDown() override {
-        state.reset();
-        engine::ResetForTests();
-    }
-    std::string Eval(const std::string& expr) {
-        state->DoString("__r = tostring(" + expr + ")");
-        return state->Call<std::string>("tostring", state->GetGlobal("__r"));
-    }
-    std::string ErrorOf(const std::string& code) {
-        try {
-            state->DoString(code);
-            return "";
-        } catch (const script::ScriptError& e) {
-            return e.message();
-        }
-    }
-    std::unique_ptr<script::LuaState> state;
 };
 
 TEST_F(UiCoreBindingsTest, ACanvasAndAGraphicBuiltFromLua) {
