@@ -720,6 +720,32 @@ glm::vec2 RectTransform::AnchorReference() const {
     return pr.min() + pr.size() * anchor;
 }
 
+Placement Placement::Of(const Transform& t, const Placement& parent) {
+    Placement out;
+    glm::vec3 position;
+    if (t.Is<RectTransform>()) {
+        const auto& rt = static_cast<const RectTransform&>(t);
+        const Rect pr = parent.isRect ? parent.rect : Rect{};
+        const glm::vec2 span = rt.anchorMax() - rt.anchorMin();
+        const glm::vec2 size = pr.size() * span + rt.sizeDelta();
+        out.rect = Rect{-rt.pivot().x * size.x, -rt.pivot().y * size.y, size.x, size.y};
+        out.isRect = true;
+        const glm::vec2 xy = pr.min() + pr.size() * (rt.anchorMin() + span * rt.pivot()) + rt.anchoredPosition();
+        // A RectTransform's x and y come from its anchors; it keeps its z where a Transform keeps its position.
+        position = {xy.x, xy.y, t.Transform::localPosition().z};
+    } else {
+        position = t.localPosition();
+    }
+    glm::mat3 local = glm::mat3_cast(t.localRotation());
+    const glm::vec3& scale = t.localScale();
+    local[0] *= scale.x;
+    local[1] *= scale.y;
+    local[2] *= scale.z;
+    out.linear = parent.linear * local;
+    out.translation = parent.linear * position + parent.translation;
+    return out;
+}
+
 glm::vec3 RectTransform::localPosition() const {
     glm::vec2 xy = AnchorReference() + anchoredPosition_;
     return {xy.x, xy.y, localPosition_.z};

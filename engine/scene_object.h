@@ -267,6 +267,19 @@ private:
     glm::vec2 sizeDelta_{100.0f, 100.0f};
 };
 
+// Where a transform lies in the world (a 3 x 3 part and a translation: the product of
+// localToWorldMatrix) and its rectangle, worked out from its parent's placement by the rules of
+// RectTransform::rect and localPosition. A walk that places a whole hierarchy (a raycast) places each
+// object once instead of resolving its parents again.
+struct Placement {
+    glm::mat3 linear{1.0f};
+    glm::vec3 translation{0.0f};
+    Rect rect;            // the rectangle in local space; empty for a plain transform
+    bool isRect = false;  // the transform is a RectTransform
+
+    static Placement Of(const Transform& t, const Placement& parent);
+};
+
 class SceneObject : public Object {
     SELVANE_OBJECT(SceneObject, Object, "Engine.SceneObject")
 

@@ -173,34 +173,17 @@ bool PassesRaycastFilters(SceneObject* target, const SceneObject* top, const glm
 
 // ---- RectRaycaster ----
 
-// One walk down the hierarchy places every object: its rectangle from its parent's (the rules of
-// RectTransform::rect and RectTransform::localPosition, without resolving the parents again for each
-// object) and its local-to-world placement from its parent's (the product of
-// Transform::localToWorldMatrix, kept as a 3 x 3 part and a translation).
+// One walk down the hierarchy places every object from its parent's placement (engine::Placement),
+// without resolving the parents again for each object.
 void RectRaycaster::Collect(Transform* t, const Affine& parentWorld, const Rect* parentRect, int& order) {
     SceneObject* o = t->sceneObject();
     if (!o || !o->activeInHierarchy()) return;
-    glm::vec3 position;
-    Rect rect;
-    bool isRect = t->GetType().IsA(RectTransform::StaticType());
-    if (isRect) {
-        auto* rt = static_cast<RectTransform*>(t);
-        Rect pr = parentRect ? *parentRect : Rect{};
-        glm::vec2 span = rt->anchorMax() - rt->anchorMin();
-        glm::vec2 size = pr.size() * span + rt->sizeDelta();
-        rect = Rect{-rt->pivot().x * size.x, -rt->pivot().y * size.y, size.x, size.y};
-        glm::vec2 xy = pr.min() + pr.size() * (rt->anchorMin() + span * rt->pivot()) + rt->anchoredPosition();
-        // A RectTransform's x and y come from its anchors; it keeps its z where a Transform keeps its position.
-        position = {xy.x, xy.y, t->Transform::localPosition().z};
-    } else {
-        position = t->localPosition();
-    }
-    glm::mat3 local = glm::mat3_cast(t->localRotation());
-    const glm::vec3& scale = t->localScale();
-    local[0] *= scale.x;
-    local[1] *= scale.y;
-    local[2] *= scale.z;
-    Affine world{parentWorld.linear * local, parentWorld.linear * position + parentWorld.translation};
+    Placement parent{parentWorld.linear, parentWorld.translation, parentRect ? *parentRect : Rect{},
+                     parentRect != nullptr};
+    const Placement placed = Placement::Of(*t, parent);
+    const bool isRect = placed.isRect;
+    const Rect& rect = placed.rect;
+    Affine world{placed.linear, placed.translation};
     int depth = order++;
     if (isRect && RectRaycastTarget::Of(o)) candidates_.push_back({o, world, rect, depth});
     int n = t->childCount();

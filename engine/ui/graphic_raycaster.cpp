@@ -24,29 +24,7 @@ EventCamera* GraphicRaycaster::eventCamera() const {
 }
 
 GraphicRaycaster::Placement GraphicRaycaster::PlaceFrom(const Transform* t, const Placement& parent) const {
-    Placement out;
-    glm::vec3 position;
-    if (t->GetType().IsA(RectTransform::StaticType())) {
-        // The anchor model of RectTransform, from the parent's rectangle (empty without one).
-        auto* rt = static_cast<const RectTransform*>(t);
-        const Rect pr = parent.isRect ? parent.rect : Rect{};
-        const glm::vec2 span = rt->anchorMax() - rt->anchorMin();
-        const glm::vec2 size = pr.size() * span + rt->sizeDelta();
-        out.rect = Rect{-rt->pivot().x * size.x, -rt->pivot().y * size.y, size.x, size.y};
-        out.isRect = true;
-        const glm::vec2 xy = pr.min() + pr.size() * (rt->anchorMin() + span * rt->pivot()) + rt->anchoredPosition();
-        position = {xy.x, xy.y, t->Transform::localPosition().z};
-    } else {
-        position = t->localPosition();
-    }
-    glm::mat3 local = glm::mat3_cast(t->localRotation());
-    const glm::vec3& scale = t->localScale();
-    local[0] *= scale.x;
-    local[1] *= scale.y;
-    local[2] *= scale.z;
-    out.linear = parent.linear * local;
-    out.translation = parent.linear * position + parent.translation;
-    return out;
+    return Placement::Of(*t, parent);
 }
 
 const GraphicRaycaster::Placement& GraphicRaycaster::PlaceParent(const Transform* t) {

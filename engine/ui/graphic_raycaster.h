@@ -47,12 +47,7 @@ private:
     };
     // Where a transform lies in the world, and its rectangle: worked out once per raycast per
     // transform, each from its parent's, so that graphics sharing parents do not place them again.
-    struct Placement {
-        glm::mat3 linear{1.0f};
-        glm::vec3 translation{0.0f};
-        Rect rect;
-        bool isRect = false;
-    };
+    using Placement = engine::Placement;
     // A transform's placement from its parent's (memoised for parents: leaves are placed once anyway).
     Placement PlaceFrom(const Transform* t, const Placement& parent) const;
     const Placement& PlaceParent(const Transform* t);
