@@ -130,7 +130,8 @@ void BindColors(script::LuaState& state) {
 }
 
 void BindTextures(script::LuaState& state) {
-    script::Class<Texture2D>(state, "Engine.Texture2D").Base<engine::Asset>();
+    // A texture the helpers hand out keeps the members of every texture (width, height).
+    script::Class<Texture2D>(state, "Engine.Texture2D").Base<engine::Texture>();
     script::StaticClass(state, "Framework.TextureUtil")
         .Static("SaveTextureToPath", [](Texture2D* texture, std::string path) { TextureUtil::SaveTextureToPath(texture, path); })
         .Static("ScaleTexture",
@@ -144,7 +145,6 @@ void BindTextures(script::LuaState& state) {
 
 void BindImages(script::LuaState& state) {
     using Framework::ImageUtil;
-    script::Class<engine::Sprite>(state, "Engine.Sprite").Base<engine::Asset>();
     script::StaticClass(state, "Framework.ImageUtil")
         .Static("SetImagePosProgress", &ImageUtil::SetImagePosProgress)
         .Static("SetImageFillAmount", &ImageUtil::SetImageFillAmount)

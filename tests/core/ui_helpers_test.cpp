@@ -466,6 +466,7 @@ TEST_F(UiHelpersTest, ScriptsReachTheHelpers) {
         assert(Framework.GeometryUtil.GetSize(panel.transform, 1) == 40)
         local small = Framework.TextureUtil.ScaleTexture(shot, 2, 1)
         assert(small ~= nil and not IsNull(small))
+        assert(small.width == 2 and small.height == 1)  -- a texture's own members reach the scripts
         Framework.TextureUtil.DrawTexture(small, shot, 0, 0)
         Engine.Object.Destroy(small)
         Framework.HackTool.SetEnableHMove(true)
