@@ -11,6 +11,7 @@
 #include "engine/scene_manager.h"
 #include "engine/time.h"
 #include "engine/tween/tween.h"
+#include "engine/ui/layout_rebuild.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -107,6 +108,8 @@ void Engine::Tick(float unscaledDt) {
     detail::RunDelayedCalls();
     detail::StepTweens();
     detail::Lifecycle::RunPhase(detail::Phase::LatePhase);
+    // UI rebuilds: layout, then the graphics' meshes, so that the frame draws settled rectangles.
+    detail::RunUiRebuildPhase();
     detail::RenderFrame();
     detail::RunEndOfFrameTaskPass();
     detail::ProcessDestroys();
@@ -158,6 +161,7 @@ void ResetForTests() {
     BundleCache::ResetSettings();
     DirectAssetSource::SetRoot("");
     detail::ResetRenderForTests();
+    detail::ResetLayoutForTests();
 }
 
 }  // namespace engine

@@ -7,8 +7,9 @@
 // requested since the last frame; fixed steps for the accumulated game time (FixedStep, then tasks
 // waiting for a fixed step, per step); Start for components that have not started; Update; tasks
 // waiting for the next frame, for seconds or for a condition; delayed calls (Component::CallLater);
-// tweens (engine/tween/tween.h); LatePhase; cameras render; tasks waiting for the end of the frame;
-// pending destroys; then the frame counter moves on.
+// tweens (engine/tween/tween.h); LatePhase; the UI rebuild phase (layout, engine/ui/layout_rebuild.h);
+// cameras render; tasks waiting for the end of the frame; pending destroys; then the frame counter
+// moves on.
 // A component added during a frame is first called in the next one. An exception escaping a
 // component's callback is logged as an Exception console message and the phase goes on.
 #pragma once

@@ -46,10 +46,20 @@ struct Lifecycle {
     static void BroadcastPause(bool paused);
     static void BroadcastFocus(bool focused);
     static void BroadcastQuit();
+    // OnRectDimensionsChanged on the enabled components of an active object (a snapshot: handlers may
+    // add, remove or destroy components and objects).
+    static void NotifyRectDimensionsChanged(SceneObject* o);
     static std::string Describe(const Component* c);
     template <class F>
     static void Call(Component* c, const char* callback, F&& f);
 };
+
+// Transform change notices, implemented by the UI layout (engine/ui/layout_rebuild.cpp), which raises
+// the dimensions notice and turns both into layout rebuild marks.
+// rect() of `rect` changed; its size went from `oldSize` to `newSize` (equal when only the pivot moved it).
+void RectDimensionsChanged(RectTransform* rect, const glm::vec2& oldSize, const glm::vec2& newSize);
+// `parent` gained, lost or reordered a child, or a child became active or inactive in the hierarchy.
+void TransformChildrenChanged(Transform* parent);
 
 // Tasks.
 void RunFrameTaskPass();

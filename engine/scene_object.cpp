@@ -102,6 +102,7 @@ std::unique_ptr<SceneObject> Lifecycle::Detach(SceneObject* o) {
             p->ownedChildren_.erase(p->ownedChildren_.begin() + static_cast<std::ptrdiff_t>(i));
         }
         t->parent_ = nullptr;
+        TransformChildrenChanged(p);
     } else if (Scene* s = o->scene_) {
         auto it = std::find_if(s->roots_.begin(), s->roots_.end(), [o](auto& r) { return r.get() == o; });
         if (it != s->roots_.end()) {
@@ -120,6 +121,7 @@ void Lifecycle::Attach(std::unique_ptr<SceneObject> o, Transform* parent, Scene*
         o->scene_ = nullptr;
         parent->children_.push_back(o->transform_);
         parent->ownedChildren_.push_back(std::move(o));
+        TransformChildrenChanged(parent);
     } else {
         if (!scene) throw std::logic_error("A root scene object needs a scene");
         o->scene_ = scene;
@@ -169,6 +171,8 @@ void Lifecycle::RefreshActive(SceneObject* o) {
     if (now == o->activeInHierarchy_) return;
     o->activeInHierarchy_ = now;
     Ref<SceneObject> self(o);
+    if (parent) TransformChildrenChanged(parent);
+    if (!self) return;
     size_t n = o->components_.size();
     for (size_t i = 0; i < n && self && i < o->components_.size(); ++i) {
         Component* c = o->components_[i].get();
@@ -286,6 +290,21 @@ void Lifecycle::BroadcastFocus(bool focused) {
         Component* c = entries[i].component;
         if (c && !c->destroying_ && c->awoken_ && c->owner_ && c->owner_->activeInHierarchy())
             Call(c, "OnApplicationFocus", [c, focused] { c->OnApplicationFocus(focused); });
+    }
+}
+
+void Lifecycle::NotifyRectDimensionsChanged(SceneObject* o) {
+    if (!o || o->destroying_ || !o->activeInHierarchy_ || o->components_.size() < 2) return;
+    Ref<SceneObject> alive(o);
+    std::vector<Ref<Component>> targets;
+    for (auto& c : o->components_) {
+        if (c.get() != o->transform_ && c->awoken_ && !c->destroying_ && c->IsEnabled()) targets.emplace_back(c.get());
+    }
+    for (auto& ref : targets) {
+        Component* c = ref.get();
+        if (!alive || !o->activeInHierarchy_) return;
+        if (!c || c->destroying_ || !c->IsEnabled()) continue;
+        Call(c, "OnRectDimensionsChanged", [c] { c->OnRectDimensionsChanged(); });
     }
 }
 
@@ -547,8 +566,10 @@ void Transform::SetSiblingIndex(int index) {
     if (parent_) {
         int last = parent_->childCount() - 1;
         int to = std::clamp(index, 0, std::max(last, 0));
+        if (from == to) return;
         MoveWithin(parent_->children_, static_cast<size_t>(from), static_cast<size_t>(to));
         MoveWithin(parent_->ownedChildren_, static_cast<size_t>(from), static_cast<size_t>(to));
+        detail::TransformChildrenChanged(parent_);
         return;
     }
     Scene* scene = sceneObject() ? sceneObject()->scene() : nullptr;
@@ -617,6 +638,8 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     if (parent == parent_) return;
     SceneObject* owner = sceneObject();
     if (!owner) throw std::logic_error("SetParent on a transform without a scene object");
+    auto* asRect = dynamic_cast<RectTransform*>(this);
+    Rect rectBefore = asRect ? asRect->rect() : Rect{};
     glm::vec3 worldPos = position();
     glm::quat worldRot = rotation();
     glm::vec3 worldScale = lossyScale();
@@ -635,21 +658,60 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
         }
         SetPosition(worldPos);
     }
+    Ref<Transform> alive(this);
     detail::Lifecycle::RefreshActive(owner);
+    if (asRect && alive) asRect->ReportRectChange(rectBefore);
 }
 
 // ---------------------------------------------------------------------------------------------------
 // RectTransform
 
 Rect RectTransform::parentRect() const {
-    auto* p = dynamic_cast<const RectTransform*>(parent());
-    return p ? p->rect() : Rect{};
+    // A type check rather than a cast: layout resolves rectangles along every chain it walks.
+    const Transform* p = parent();
+    return p && p->Is<RectTransform>() ? static_cast<const RectTransform*>(p)->rect() : Rect{};
 }
 
-Rect RectTransform::rect() const {
-    Rect pr = parentRect();
-    glm::vec2 size = pr.size() * (anchorMax_ - anchorMin_) + sizeDelta_;
+Rect RectTransform::rect() const { return RectIn(parentRect().size()); }
+
+Rect RectTransform::RectIn(const glm::vec2& parentSize) const {
+    glm::vec2 size = parentSize * (anchorMax_ - anchorMin_) + sizeDelta_;
     return Rect{-pivot_.x * size.x, -pivot_.y * size.y, size.x, size.y};
+}
+
+void RectTransform::ReportRectChange(const Rect& before) {
+    Rect now = rect();
+    // A NaN anywhere compares unequal: such a write is always reported.
+    if (now == before) return;
+    detail::RectDimensionsChanged(this, before.size(), now.size());
+}
+
+void RectTransform::SetAnchorMin(const glm::vec2& v) {
+    if (v == anchorMin_) return;
+    Rect before = rect();
+    anchorMin_ = v;
+    ReportRectChange(before);
+}
+
+void RectTransform::SetAnchorMax(const glm::vec2& v) {
+    if (v == anchorMax_) return;
+    Rect before = rect();
+    anchorMax_ = v;
+    ReportRectChange(before);
+}
+
+void RectTransform::SetPivot(const glm::vec2& v) {
+    if (v == pivot_) return;
+    Rect before = rect();
+    pivot_ = v;
+    ReportRectChange(before);
+}
+
+void RectTransform::SetSizeDelta(const glm::vec2& v) {
+    if (v == sizeDelta_) return;
+    Rect before = rect();
+    sizeDelta_ = v;
+    ReportRectChange(before);
 }
 
 glm::vec2 RectTransform::AnchorReference() const {
@@ -670,14 +732,18 @@ void RectTransform::SetLocalPosition(const glm::vec3& p) {
 
 void RectTransform::SetOffsetMin(const glm::vec2& v) {
     glm::vec2 offset = v - offsetMin();
+    Rect before = rect();
     sizeDelta_ -= offset;
     anchoredPosition_ += offset * (glm::vec2(1.0f) - pivot_);
+    ReportRectChange(before);
 }
 
 void RectTransform::SetOffsetMax(const glm::vec2& v) {
     glm::vec2 offset = v - offsetMax();
+    Rect before = rect();
     sizeDelta_ += offset;
     anchoredPosition_ += offset * pivot_;
+    ReportRectChange(before);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -780,6 +846,7 @@ Component* SceneObject::AddComponent(const TypeInfo& type) {
         rect->SetLocalPosition(old->localPosition());
         transform_ = rect.get();
         components_[0] = std::move(rect);  // the old transform dies here
+        if (Transform* parent = transform_->parent_) detail::TransformChildrenChanged(parent);
         return transform_;
     }
     if (!type.factory) throw std::invalid_argument("AddComponent: \"" + type.fullName + "\" cannot be created by name");
@@ -831,6 +898,11 @@ Component* SceneObject::GetComponent(const TypeInfo& type) const { return FindOn
 
 Component* SceneObject::GetComponent(std::string_view typeName) const {
     return FindOn(this, TypeInfo::Find(typeName), typeName);
+}
+
+Component* SceneObject::GetComponentAt(int index) const {
+    if (index < 0 || index >= componentCount()) throw std::out_of_range("component index out of range");
+    return components_[static_cast<size_t>(index)].get();
 }
 
 std::vector<Component*> SceneObject::GetComponents() const {

@@ -107,6 +107,11 @@ protected:
     virtual void OnApplicationPause(bool /*paused*/) {}
     virtual void OnApplicationFocus(bool /*focused*/) {}
     virtual void OnApplicationQuit() {}
+    // The object's RectTransform's resolved rectangle changed: its size, or where it lies around the
+    // pivot (its own anchors, pivot, size delta or offsets, a new parent, or the parent's size through
+    // stretched anchors). Only enabled components on active objects hear it, at once, inside the call
+    // that made the change (engine/ui/layout_rebuild.h says how layout rebuilds take part).
+    virtual void OnRectDimensionsChanged() {}
 
     void DestroyNow() override;
 
@@ -219,16 +224,19 @@ class RectTransform : public Transform {
     SELVANE_OBJECT(RectTransform, Transform, "Engine.RectTransform")
 
 public:
+    // The setters of anchors, pivot, size delta and offsets raise OnRectDimensionsChanged on the
+    // object's components (and on stretched children whose size follows) when rect() changes.
     const glm::vec2& anchorMin() const { return anchorMin_; }
-    void SetAnchorMin(const glm::vec2& v) { anchorMin_ = v; }
+    void SetAnchorMin(const glm::vec2& v);
     const glm::vec2& anchorMax() const { return anchorMax_; }
-    void SetAnchorMax(const glm::vec2& v) { anchorMax_ = v; }
+    void SetAnchorMax(const glm::vec2& v);
     const glm::vec2& pivot() const { return pivot_; }
-    void SetPivot(const glm::vec2& v) { pivot_ = v; }
+    void SetPivot(const glm::vec2& v);
+    // Moves the rectangle without changing rect() (it is relative to the pivot): no notice.
     const glm::vec2& anchoredPosition() const { return anchoredPosition_; }
     void SetAnchoredPosition(const glm::vec2& v) { anchoredPosition_ = v; }
     const glm::vec2& sizeDelta() const { return sizeDelta_; }
-    void SetSizeDelta(const glm::vec2& v) { sizeDelta_ = v; }
+    void SetSizeDelta(const glm::vec2& v);
 
     // Offsets of the rectangle's lower-left and upper-right corners from their anchors.
     glm::vec2 offsetMin() const { return anchoredPosition_ - sizeDelta_ * pivot_; }
@@ -245,7 +253,12 @@ public:
     void SetLocalPosition(const glm::vec3& p) override;
 
 private:
+    friend class Transform;
     glm::vec2 AnchorReference() const;
+    // rect() for a parent rectangle of this size.
+    Rect RectIn(const glm::vec2& parentSize) const;
+    // Raises the dimensions notice when rect() now differs from `before`.
+    void ReportRectChange(const Rect& before);
 
     glm::vec2 anchorMin_{0.5f, 0.5f};
     glm::vec2 anchorMax_{0.5f, 0.5f};
@@ -295,6 +308,10 @@ public:
     // By registered full name, or by short name when no type has that full name; null when absent.
     Component* GetComponent(std::string_view typeName) const;
     std::vector<Component*> GetComponents() const;
+    // The components by position without copying the list (0 is the transform); for code that walks
+    // many objects. GetComponentAt throws std::out_of_range outside 0 .. componentCount() - 1.
+    int componentCount() const { return static_cast<int>(components_.size()); }
+    Component* GetComponentAt(int index) const;
     std::vector<Component*> GetComponents(const TypeInfo& type) const;
     template <class T>
     std::vector<T*> GetComponents() const {

@@ -258,12 +258,15 @@ void BindTweens(LuaState& state) {
 
 }  // namespace
 
+void BindLayout(LuaState& state);  // script/bindings_layout.cpp
+
 void BindEngine(LuaState& state) {
     BindObjects(state);
     BindSceneObjects(state);
     BindTransforms(state);
     BindSettings(state);
     BindTweens(state);
+    BindLayout(state);
 }
 
 }  // namespace script
