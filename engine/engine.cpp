@@ -9,9 +9,11 @@
 #include "engine/internal.h"
 #include "engine/render/render_internal.h"
 #include "engine/scene_manager.h"
+#include "engine/text/font.h"
 #include "engine/time.h"
 #include "engine/tween/tween.h"
 #include "engine/ui/layout_rebuild.h"
+#include "engine/ui/ui_rebuild.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -108,8 +110,14 @@ void Engine::Tick(float unscaledDt) {
     detail::RunDelayedCalls();
     detail::StepTweens();
     detail::Lifecycle::RunPhase(detail::Phase::LatePhase);
-    // UI rebuilds: layout, then the graphics' meshes, so that the frame draws settled rectangles.
+    // UI: canvases take their place, layout settles the rectangles, graphics rebuild their meshes,
+    // canvases submit what they draw.
+    detail::PlaceCanvases();
     detail::RunUiRebuildPhase();
+    // Glyph textures that grew or were cleared since the last frame tell their texts now, so that
+    // those are laid out again in this step (never from inside another text's layout).
+    DeliverFontTextureRebuilds();
+    detail::RunUiGraphicsStep();
     detail::RenderFrame();
     detail::RunEndOfFrameTaskPass();
     detail::ProcessDestroys();
@@ -162,6 +170,7 @@ void ResetForTests() {
     DirectAssetSource::SetRoot("");
     detail::ResetRenderForTests();
     detail::ResetLayoutForTests();
+    detail::ResetUiCoreForTests();
 }
 
 }  // namespace engine

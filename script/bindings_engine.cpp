@@ -259,6 +259,7 @@ void BindTweens(LuaState& state) {
 }  // namespace
 
 void BindLayout(LuaState& state);  // script/bindings_layout.cpp
+void BindUiGraphics(LuaState& state);  // script/bindings_ui_graphics.cpp
 
 void BindEngine(LuaState& state) {
     BindObjects(state);
@@ -267,6 +268,7 @@ void BindEngine(LuaState& state) {
     BindSettings(state);
     BindTweens(state);
     BindLayout(state);
+    BindUiGraphics(state);
 }
 
 }  // namespace script

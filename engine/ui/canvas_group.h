@@ -1,0 +1,48 @@
+#pragma once
+// Canvas groups: alpha, interaction and raycast blocking for a subtree.
+//
+//   auto* group = panel->AddComponent<engine::CanvasGroup>();
+//   group->SetAlpha(0.5f);              // everything below draws at half its alpha
+//   group->SetBlocksRaycasts(false);    // and the graphic raycaster hits nothing below
+//
+// The groups that apply to an object are the enabled groups on active objects from the object up to
+// the root, up to and including the first that ignores parent groups. Their alphas multiply; the
+// subtree is interactable only when all of them are, and hit only when all of them block raycasts.
+
+#include "engine/math.h"
+#include "engine/scene_object.h"
+
+namespace engine {
+
+class EventCamera;
+
+class CanvasGroup : public Behaviour {
+    SELVANE_OBJECT(CanvasGroup, Behaviour, "Engine.CanvasGroup")
+
+public:
+    // 0..1 (clamped; NaN is ignored). Default 1.
+    float alpha() const { return alpha_; }
+    void SetAlpha(float a);
+    bool interactable() const { return interactable_; }
+    void SetInteractable(bool on) { interactable_ = on; }
+    bool blocksRaycasts() const { return blocksRaycasts_; }
+    void SetBlocksRaycasts(bool on) { blocksRaycasts_ = on; }
+    bool ignoreParentGroups() const { return ignoreParentGroups_; }
+    void SetIgnoreParentGroups(bool on) { ignoreParentGroups_ = on; }
+
+    // As a raycast filter: whether it blocks raycasts (the point does not matter).
+    bool IsRaycastLocationValid(const glm::vec2& screenPoint, EventCamera* eventCamera);
+
+    // The combined values of the groups that apply to `object` (see above); 1 / true without any.
+    static float AlphaAt(const SceneObject* object);
+    static bool InteractableAt(const SceneObject* object);
+    static bool BlocksRaycastsAt(const SceneObject* object);
+
+private:
+    float alpha_ = 1.0f;
+    bool interactable_ = true;
+    bool blocksRaycasts_ = true;
+    bool ignoreParentGroups_ = false;
+};
+
+}  // namespace engine
