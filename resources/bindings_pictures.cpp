@@ -53,15 +53,13 @@ void BindSpriteRenderer(script::LuaState& state) {
 }
 
 void BindImageCaches(script::LuaState& state) {
-    // The image the icon cache drives until the UI toolkit's Image takes its place.
-    script::Class<DynImageTarget>(state, "Framework.DynImageTarget").Base<engine::Behaviour>();
     script::Class<DynImageCache>(state, "Framework.DynImageCache")
         .StaticProperty("Instance", [] { return &DynImageCache::Instance(); })
         .Method("SetImage",
-                [](DynImageCache& c, DynImageTarget* image, std::optional<std::string> url,
+                [](DynImageCache& c, engine::Image* image, std::optional<std::string> url,
                    DynImageCache::SizeCallback callback) { c.SetImage(image, url, std::move(callback)); },
                 script::Defaults(DynImageCache::SizeCallback()))
-        .Method("ClearImage", [](DynImageCache& c, DynImageTarget* image) { c.ClearImage(image); })
+        .Method("ClearImage", [](DynImageCache& c, engine::Image* image) { c.ClearImage(image); })
         .Method("ReleaseAllUnused", &DynImageCache::ReleaseAllUnused);
 
     script::Class<WWWImageResource>(state, "Framework.WWWImageResource")

@@ -167,5 +167,3 @@ void DynImageCache::ResetForTests() {
 }
 
 }  // namespace Framework
-
-SELVANE_REGISTER(Framework::DynImageTarget);

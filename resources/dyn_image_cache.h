@@ -24,37 +24,22 @@
 #include "core/singleton.h"
 #include "engine/asset.h"
 #include "engine/scene_object.h"
+#include "engine/ui/image.h"
 #include "resources/resource.h"
 
 namespace Framework {
-
-// The part of a UI image the icon cache drives: its sprite, its override sprite and its enabled flag.
-class DynImageTarget : public engine::Behaviour {
-    SELVANE_OBJECT(DynImageTarget, engine::Behaviour, "Framework.DynImageTarget")
-public:
-    std::shared_ptr<engine::Sprite> sprite() const { return sprite_ && sprite_->IsAlive() ? sprite_ : nullptr; }
-    void SetSprite(std::shared_ptr<engine::Sprite> s) { sprite_ = std::move(s); }
-    std::shared_ptr<engine::Sprite> overrideSprite() const {
-        return override_ && override_->IsAlive() ? override_ : nullptr;
-    }
-    void SetOverrideSprite(std::shared_ptr<engine::Sprite> s) { override_ = std::move(s); }
-
-private:
-    std::shared_ptr<engine::Sprite> sprite_;
-    std::shared_ptr<engine::Sprite> override_;
-};
 
 // One shared icon.
 struct DynImageResource {
     ResourcePtr res;                          // held with one reference once loaded
     std::shared_ptr<engine::Sprite> sprite;   // none until loaded
     std::string url;
-    std::vector<engine::Ref<DynImageTarget>> users;  // in attachment order
+    std::vector<engine::Ref<engine::Image>> users;  // in attachment order
 };
 
 class DynImageCache : public Singleton<DynImageCache> {
 public:
-    using Image = DynImageTarget;
+    using Image = engine::Image;
     using SizeCallback = std::function<void(float width, float height)>;
 
     // A missing or empty path clears the image. Setting the path the image already shows (or waits

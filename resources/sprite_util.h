@@ -5,6 +5,7 @@
 //   Framework::SpriteUtil::DOFade(go, 0.0f, 0.3f);
 
 #include <string>
+#include <string_view>
 
 #include "engine/color.h"
 #include "engine/scene_object.h"
@@ -26,7 +27,7 @@ public:
 
     // The parser of colour texts (ColorUtil's, installed by the layer that has it). Without one a
     // colour text is logged as an error and nothing changes.
-    using ColorParser = engine::Color (*)(const std::string&);
+    using ColorParser = engine::Color (*)(std::string_view);
     static void SetColorParser(ColorParser parser) { parser_ = parser; }
 
 private:

@@ -8,12 +8,12 @@
 #include <set>
 
 #include "picture_fixture.h"
+#include "engine/ui/image.h"
 #include "resources/dyn_image_cache.h"
 #include "resources/shader_cache.h"
 #include "resources/www_image_cache.h"
 
 using Framework::DynImageCache;
-using Framework::DynImageTarget;
 using Framework::WWWImageCache;
 using Framework::WWWImageResourcePtr;
 
@@ -92,10 +92,10 @@ protected:
         PictureTest::TearDown();
     }
     static DynImageCache& Icons() { return DynImageCache::Instance(); }
-    DynImageTarget* NewImage(const std::string& name) {
-        return engine::SceneObject::Create(name)->AddComponent<DynImageTarget>();
+    engine::Image* NewImage(const std::string& name) {
+        return engine::SceneObject::Create(name)->AddComponent<engine::Image>();
     }
-    static bool Shows(DynImageTarget* image, const DynImageCache& cache, const std::string& path) {
+    static bool Shows(engine::Image* image, const DynImageCache& cache, const std::string& path) {
         const auto* entry = cache.Entry(path);
         return image->enabled() && entry && entry->sprite && image->sprite() == entry->sprite;
     }
@@ -103,8 +103,8 @@ protected:
 
 TEST_F(DynImageCacheTest, ImagesOfOnePathShareOneLoadAndAreShownInOrder) {
     WriteIcon("icon/sword", 40, 20);
-    DynImageTarget* a = NewImage("a");
-    DynImageTarget* b = NewImage("b");
+    engine::Image* a = NewImage("a");
+    engine::Image* b = NewImage("b");
     std::vector<std::string> calls;
     auto record = [&](std::string who) {
         return [&calls, who](float w, float h) {
@@ -128,7 +128,7 @@ TEST_F(DynImageCacheTest, ImagesOfOnePathShareOneLoadAndAreShownInOrder) {
 
     // Setting the path again does nothing and drops the new callback; a third image is served at once.
     Icons().SetImage(a, std::string("icon/sword"), record("a again"));
-    DynImageTarget* c = NewImage("c");
+    engine::Image* c = NewImage("c");
     Icons().SetImage(c, std::string("icon/sword"), record("c"));
     for (int i = 0; i < 3; ++i) Frame();
     EXPECT_EQ(calls, (std::vector<std::string>{"a 40x20", "b 40x20", "c 40x20"}));
@@ -139,7 +139,7 @@ TEST_F(DynImageCacheTest, ImagesOfOnePathShareOneLoadAndAreShownInOrder) {
 TEST_F(DynImageCacheTest, AnImageMovedAwayWhileLoadingIsLeftAloneByTheOldIcon) {
     WriteIcon("icon/old", 4, 4);
     WriteIcon("icon/new", 8, 8);
-    DynImageTarget* image = NewImage("img");
+    engine::Image* image = NewImage("img");
     int oldCalls = 0;
     Icons().SetImage(image, std::string("icon/old"), [&](float, float) { ++oldCalls; });
     Icons().SetImage(image, std::string("icon/new"));
@@ -161,9 +161,9 @@ TEST_F(DynImageCacheTest, ReleaseAllUnusedDropsOnlyEntriesNoLiveImageUses) {
     WriteIcon("icon/cleared", 4, 4);
     WriteIcon("icon/kept", 4, 4);
     WriteIcon("icon/orphan", 4, 4);
-    DynImageTarget* a = NewImage("a");
-    DynImageTarget* b = NewImage("b");
-    DynImageTarget* c = NewImage("c");
+    engine::Image* a = NewImage("a");
+    engine::Image* b = NewImage("b");
+    engine::Image* c = NewImage("c");
     Icons().SetImage(a, std::string("icon/cleared"));
     Icons().SetImage(b, std::string("icon/kept"));
     Icons().SetImage(c, std::string("icon/orphan"));
@@ -185,8 +185,8 @@ TEST_F(DynImageCacheTest, ReleaseAllUnusedDropsOnlyEntriesNoLiveImageUses) {
 }
 
 TEST_F(DynImageCacheTest, AFailedIconKeepsItsImagesHiddenAndIsNotRequestedAgain) {
-    DynImageTarget* a = NewImage("a");
-    DynImageTarget* b = NewImage("b");
+    engine::Image* a = NewImage("a");
+    engine::Image* b = NewImage("b");
     int calls = 0;
     Icons().SetImage(a, std::string("icon/missing"), [&](float, float) { ++calls; });
     ASSERT_TRUE(RunUntil([&] { return Handle("icon/missing") == nullptr; }));  // failed and destroyed
@@ -267,15 +267,19 @@ TEST_F(WWWImageCacheTest, FailedDownloadsReportThenLeaveSoTheNextRequestFetchesA
         const char* path;
         int status;
         std::vector<uint8_t> body;
+        bool silent;        // the server never answers the first request
         const char* error;  // part of the entry's error text
     };
     const std::vector<Case> cases = {
-        {"/gone.png", 404, {}, "404"},
-        {"/corrupt.png", 200, {0x89, 'P', 'N', 'G', 1, 2, 3}, "decode"},
+        {"/gone.png", 404, {}, false, "404"},
+        {"/corrupt.png", 200, {0x89, 'P', 'N', 'G', 1, 2, 3}, false, "decode"},
+        {"/silent.png", 200, Png(1, 1, {0, 0, 0, 255}), true, "timeout"},
     };
+    const int timeOut = WWWImageCache::kDownloadTimeOutSeconds;
+    WWWImageCache::kDownloadTimeOutSeconds = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        if (c.status != 404) server.Set(c.path, c.body, c.status);
+        if (c.status != 404) server.Set(c.path, c.body, c.status, c.silent);
         std::vector<std::string> log;
         auto res = cache->GetResource(server.Url(c.path), Recorder(log, "h"));
         ASSERT_TRUE(RunUntil([&] { return res->IsDone(); }));
@@ -284,11 +288,13 @@ TEST_F(WWWImageCacheTest, FailedDownloadsReportThenLeaveSoTheNextRequestFetchesA
         EXPECT_TRUE(res->IsDestroy());
         EXPECT_EQ(res->tex2D(), nullptr);
         EXPECT_TRUE(Logged(engine::LogType::Error, "Load www image [" + server.Url(c.path) + "] failed"));
+        server.Release(c.path);
         auto again = cache->GetResource(server.Url(c.path));
         EXPECT_NE(again, res);
         ASSERT_TRUE(RunUntil([&] { return again->IsDone(); }));
         EXPECT_EQ(server.Hits(c.path), 2);
     }
+    WWWImageCache::kDownloadTimeOutSeconds = timeOut;
     // A blank address is reported and fails as a download.
     auto blank = cache->GetResource(std::string(" "));
     EXPECT_TRUE(Logged(engine::LogType::Error, "[url= ], www image path is empty!"));

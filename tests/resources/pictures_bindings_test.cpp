@@ -49,7 +49,7 @@ TEST_F(PicturesBindingsTest, AtlasHolderAndIconCacheFromScripts) {
         holder = Framework.SpriteHolder.Get(go)
         holder:SetSpriteUrl("icon/a")
 
-        image = Engine.SceneObject.Create("image"):AddComponent("Framework.DynImageTarget")
+        image = Engine.SceneObject.Create("image"):AddComponent("Engine.Image")
         sizes = {}
         Framework.DynImageCache.Instance:SetImage(image, "icon/a", function(w, h) sizes[#sizes + 1] = w .. "x" .. h end)
     )");
