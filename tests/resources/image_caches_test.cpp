@@ -237,6 +237,8 @@ TEST_F(WWWImageCacheTest, AtMostThreeDownloadsRunAndLaterOnesWaitInOrder) {
     EXPECT_FALSE(cache->IsLoading(res[3]));
     EXPECT_EQ(res[3]->RefCount(), 2);  // the cache's and the queue's
     ASSERT_TRUE(RunUntil([&] { return server.Hits("/1.png") + server.Hits("/2.png") + server.Hits("/3.png") == 3; }));
+    for (int i = 0; i < 5; ++i) Frame();
+    EXPECT_EQ(server.Hits("/4.png"), 0);
 
     server.Release("/2.png");
     ASSERT_TRUE(RunUntil([&] { return res[1]->IsDone(); }));
