@@ -126,16 +126,17 @@ void DynImageCache::OnIconResLoaded(ResourcePtr res) {
 void DynImageCache::ReleaseAllUnused() {
     // Destroyed images leave their entries first.
     for (auto it = _useFlags.begin(); it != _useFlags.end();) {
-        const bool dead = std::none_of(it->second->users.begin(), it->second->users.end(),
-                                       [&](const engine::Ref<Image>& u) { return u.RawHandle().get() == it->first && u; });
-        if (dead) {
-            const Key key = it->first;
-            std::erase_if(it->second->users, [key](const engine::Ref<Image>& u) { return u.RawHandle().get() == key; });
-            _reqCallbacks.erase(key);
-            it = _useFlags.erase(it);
-        } else {
+        const Key key = it->first;
+        auto& users = it->second->users;
+        auto user = std::find_if(users.begin(), users.end(),
+                                 [key](const engine::Ref<Image>& u) { return u.RawHandle().get() == key; });
+        if (user != users.end() && *user) {
             ++it;
+            continue;
         }
+        if (user != users.end()) users.erase(user);
+        _reqCallbacks.erase(key);
+        it = _useFlags.erase(it);
     }
     _toDelete.clear();
     for (auto& [path, entry] : _resDict) {
