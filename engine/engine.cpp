@@ -5,6 +5,7 @@
 #include "engine/bundle_cache.h"
 #include "engine/crash_report.h"
 #include "engine/direct_asset.h"
+#include "engine/input/input.h"
 #include "engine/java_bridge.h"
 #include "engine/internal.h"
 #include "engine/render/render_internal.h"
@@ -99,6 +100,9 @@ void Engine::Tick(float unscaledDt) {
     // messages from the Java layer reach their scene objects.
     PlatformServices::PollMainThread();
     JavaBridge::PollMainThread();
+    // Touches and the mouse are sampled once for the frame, and the current event system delivers
+    // the pointer events, before any fixed step, Start or Update reads them.
+    detail::RunInputStep();
     while (detail::TimeBeginFixedStep()) {
         detail::Lifecycle::RunPhase(detail::Phase::FixedStep);
         detail::RunFixedTaskPass();
@@ -168,6 +172,7 @@ void ResetForTests() {
     CrashReport::Reset();
     BundleCache::ResetSettings();
     DirectAssetSource::SetRoot("");
+    detail::ResetInput();
     detail::ResetRenderForTests();
     detail::ResetLayoutForTests();
     detail::ResetUiCoreForTests();

@@ -4,7 +4,9 @@
 //   engine::Engine::Run();             // frames paced to Application::targetFrameRate until Quit()
 //
 // One frame runs, in order: delivery of console messages queued by other threads; scene loads
-// requested since the last frame; fixed steps for the accumulated game time (FixedStep, then tasks
+// requested since the last frame; finished background work and Java messages; the input step (the
+// touches and the mouse are sampled and the current event system delivers this frame's pointer
+// events, engine/input/); fixed steps for the accumulated game time (FixedStep, then tasks
 // waiting for a fixed step, per step); Start for components that have not started; Update; tasks
 // waiting for the next frame, for seconds or for a condition; delayed calls (Component::CallLater);
 // tweens (engine/tween/tween.h); LatePhase; the UI rebuild phase (layout, engine/ui/layout_rebuild.h);
@@ -39,8 +41,9 @@ public:
 
 // Puts all static engine state back to its start-up value: destroys all scenes and objects,
 // stops tasks, clears pending destroys and scene registrations, resets time (with a new FakeClock at 0),
-// application flags and paths, screen, console hooks and queued messages (printing muted), preferences
-// and the crash-report stand-in. The calling thread becomes the main thread. For test fixtures.
+// application flags and paths, screen, console hooks and queued messages (printing muted), preferences,
+// the crash-report stand-in, and input (a fresh scripted source, the shared drag threshold). The
+// calling thread becomes the main thread. For test fixtures.
 void ResetForTests();
 
 }  // namespace engine

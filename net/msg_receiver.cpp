@@ -253,12 +253,13 @@ void ByteMsgReceiver::Receive(ISocket& sock) {
 
 void ByteMsgReceiver::LostConnect() {
     running = false;
+    // The loss mark is queued before the line is written, so whoever reads the line finds the mark
+    // behind the last message; the mark also matters more than its log line.
+    Enqueue(nullptr);
     try {
         CLogger::Log("reciever LostConnect,version=" + std::to_string(version_), "#ff0000");
     } catch (...) {
-        // The loss mark below matters more than its log line.
     }
-    Enqueue(nullptr);
 }
 
 void ByteMsgReceiver::Update() {

@@ -260,6 +260,7 @@ void BindTweens(LuaState& state) {
 
 void BindLayout(LuaState& state);  // script/bindings_layout.cpp
 void BindUiGraphics(LuaState& state);  // script/bindings_ui_graphics.cpp
+void BindInput(LuaState& state);  // script/bindings_input.cpp
 
 void BindEngine(LuaState& state) {
     BindObjects(state);
@@ -269,6 +270,7 @@ void BindEngine(LuaState& state) {
     BindTweens(state);
     BindLayout(state);
     BindUiGraphics(state);
+    BindInput(state);
 }
 
 }  // namespace script

@@ -147,6 +147,18 @@ Ray Camera::ViewportPointToRay(const glm::vec3& v) const {
 
 Ray Camera::ScreenPointToRay(const glm::vec3& s) const { return ViewportPointToRay(ScreenToViewportPoint(s)); }
 
+bool Camera::ScreenPointToEventRay(const glm::vec2& screenPoint, glm::vec3& origin, glm::vec3& direction) const {
+    const Ray ray = ScreenPointToRay({screenPoint, 0.0f});
+    origin = ray.origin;
+    direction = ray.direction;
+    return true;
+}
+
+Rect Camera::eventScreenRect() const {
+    const RectInt r = pixelRect();
+    return {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width), static_cast<float>(r.height)};
+}
+
 Camera* Camera::main() {
     Camera* best = nullptr;
     for (Camera* c : Cameras()) {

@@ -24,6 +24,7 @@
 #pragma once
 
 #include "engine/color.h"
+#include "engine/input/event_camera.h"
 #include "engine/math.h"
 #include "engine/render/render_texture.h"
 #include "engine/render/render_types.h"
@@ -45,7 +46,8 @@ struct Ray {
     glm::vec3 GetPoint(float distance) const { return origin + direction * distance; }
 };
 
-class Camera : public Behaviour {
+// Pointer events are raycast through cameras too (the event system's camera interface).
+class Camera : public Behaviour, public EventCamera {
     SELVANE_OBJECT(Camera, Behaviour, "Engine.Camera")
 
 public:
@@ -124,6 +126,12 @@ public:
     void Render();
 
     uint64_t creationOrder() const { return order_; }
+
+    // For the event system: this component; ScreenPointToRay; the pixel rectangle; depth.
+    Component* eventCameraComponent() override { return this; }
+    bool ScreenPointToEventRay(const glm::vec2& screenPoint, glm::vec3& origin, glm::vec3& direction) const override;
+    Rect eventScreenRect() const override;
+    float eventDepth() const override { return depth_; }
 
 private:
     bool orthographic_ = false;
