@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/application.h"
 #include "engine/render/camera.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/render/texture_packer.h"
@@ -120,6 +121,45 @@ TEST(SpriteRendererQuad, FlipsMirrorAboutThePivotAndKeepTheOtherAxis) {
     EXPECT_TRUE(items.empty());
     EXPECT_EQ(r->sprite(), nullptr);
     EXPECT_EQ(r->size(), glm::vec2(0));
+    engine::ResetForTests();
+}
+
+TEST(SpriteRendererFrame, DrawsTheSpriteTintedAndFlippedThroughTheCamera) {
+    engine::ResetForTests();
+    engine::Screen::SetResolution(40, 20);
+    auto* cam = engine::SceneObject::Create("cam")->AddComponent<engine::Camera>();
+    cam->SetOrthographic(true);
+    cam->SetOrthographicSize(1.0f);  // 10 pixels per unit
+    cam->SetBackgroundColor({0, 0, 0, 1});
+    cam->transform()->SetLocalPosition({0, 0, -10});
+    // Left texel red, right texel green, one unit each: the quad covers pixels 10..30 x 5..15.
+    auto tex = std::make_shared<engine::Texture2D>(2, 1);
+    tex->SetPixels32({{255, 0, 0, 255}, {0, 255, 0, 255}});
+    tex->SetFilterMode(engine::FilterMode::Point);
+    tex->Apply();
+    auto* r = engine::SceneObject::Create("s")->AddComponent<engine::SpriteRenderer>();
+    r->SetSprite(engine::Sprite::Create(tex, {0, 0, 2, 1}, {0.5f, 0.5f}, 1.0f));
+    struct Case {
+        bool flipX;
+        float alpha;
+        glm::u8vec4 left, right;  // pixels (15, 10) and (25, 10)
+    };
+    const Case cases[] = {
+        {false, 1.0f, {255, 0, 0, 255}, {0, 255, 0, 255}},
+        {true, 1.0f, {0, 255, 0, 255}, {255, 0, 0, 255}},
+        {false, 0.0f, {0, 0, 0, 255}, {0, 0, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flipX " << c.flipX << " alpha " << c.alpha);
+        r->SetFlipX(c.flipX);
+        r->SetColor({1, 1, 1, c.alpha});
+        engine::Engine::Tick(0.02f);
+        const auto& fb = engine::ScreenBuffer::buffer();
+        ASSERT_EQ(fb.width(), 40);
+        EXPECT_EQ(fb.colors()[10 * 40 + 15], c.left);
+        EXPECT_EQ(fb.colors()[10 * 40 + 25], c.right);
+        EXPECT_EQ(fb.colors()[2 * 40 + 15], glm::u8vec4(0, 0, 0, 255));  // outside the quad
+    }
     engine::ResetForTests();
 }
 
