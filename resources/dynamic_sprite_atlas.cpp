@@ -119,6 +119,14 @@ void DynamicSpriteAtlas::HandlePackerSprite() {
             continue;
         }
         for (const auto& [w, h] : icon.sizes) {
+            const bool resize = w > 0 && h > 0;
+            const int cw = resize ? w : texture->width(), ch = resize ? h : texture->height();
+            if (cw > kMaxAtlasSize || ch > kMaxAtlasSize) {
+                // Could never fit: refused before a copy of that size is made.
+                CLogger::LogError("DynamicSpriteAtlas: " + SpriteName(icon.path, w, h) + " is larger than " +
+                                  std::to_string(kMaxAtlasSize) + " pixels");
+                continue;
+            }
             copies.push_back(SizedCopy(*texture, w, h));
             names.push_back(SpriteName(icon.path, w, h));
         }

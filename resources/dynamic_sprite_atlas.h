@@ -17,8 +17,9 @@
 // packed, the atlas packs nothing more until Destroy; icons added meanwhile are held until then.
 // Packing copies each texture per size (resized when both sides are above 0, bilinear), packs the
 // copies with 2 pixels of padding into one texture of power-of-two sides (at most kMaxAtlasSize) and
-// makes sprites with the pivot at the lower left and 100 pixels per unit. When the copies do not fit,
-// packing logs an error and makes no sprites; the callback is still called. Main thread only.
+// makes sprites with the pivot at the lower left and 100 pixels per unit. A size wider or taller than
+// kMaxAtlasSize is refused with an error line (no sprite for it); when the copies together do not
+// fit, packing logs an error and makes no sprites. The callback is called either way. Main thread only.
 
 #include <functional>
 #include <map>

@@ -1,5 +1,8 @@
 #include "resources/sprite_holder.h"
 
+#include <cmath>
+#include <stdexcept>
+
 #include "core/clogger.h"
 #include "resources/resource_cache.h"
 
@@ -42,6 +45,11 @@ void SpriteHolder::OnLoaded(ResourcePtr res) {
     }
     const engine::Rect whole{0.0f, 0.0f, static_cast<float>(texture->width()), static_cast<float>(texture->height())};
     if (spriteRenderer) spriteRenderer->SetSprite(engine::Sprite::Create(texture, whole, pivot));
+}
+
+void SpriteHolder::SetPivot(float x, float y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) throw std::invalid_argument("SpriteHolder.SetPivot: the pivot must be finite");
+    pivot = {x, y};
 }
 
 void SpriteHolder::SetSprite(std::shared_ptr<engine::Sprite> sprite) {

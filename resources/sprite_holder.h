@@ -31,7 +31,8 @@ public:
     // Puts the sprite on the renderer; the path and the resource are left alone.
     void SetSprite(std::shared_ptr<engine::Sprite> sprite);
     void Clear();
-    void SetPivot(float x, float y) { pivot = {x, y}; }
+    // Refuses a NaN or infinite pivot (std::invalid_argument).
+    void SetPivot(float x, float y);
     void SetFlipX(bool flip);
     void SetFlipY(bool flip);
     void SetColor(const engine::Color& color);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "engine/application.h"
 #include "engine/render/camera.h"
 #include "engine/render/sprite_renderer.h"
@@ -175,6 +177,7 @@ TEST_F(SpriteAtlasTest, OneRequestPerPathAndOneSpritePerSize) {
     atlas->AddIcon("icon/a", 32, 32);
     atlas->AddIcon("icon/a", 64, 64);
     atlas->AddIcon("icon/b");
+    atlas->AddIcon("icon/b", 5000, 8);  // wider than any atlas: refused, the others still packed
     ASSERT_TRUE(RunUntil([&] { return atlas->LoadedIconCount() == 2; }));
     EXPECT_EQ(Handle("icon/a")->RefCount(), 2);  // the cache's and the atlas's: one request, one hold
     EXPECT_EQ(atlas->GetSprite("icon/a", 64, 64), nullptr);  // before packing
@@ -202,6 +205,8 @@ TEST_F(SpriteAtlasTest, OneRequestPerPathAndOneSpritePerSize) {
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(own->rect().size(), glm::vec2(20, 10));
     EXPECT_EQ(atlas->GetSprite("icon/b", 16, 16), nullptr);  // never added
+    EXPECT_EQ(atlas->GetSprite("icon/b", 5000, 8), nullptr);
+    EXPECT_TRUE(Logged(engine::LogType::Error, "icon/b_5000_8 is larger than 4096 pixels"));
     EXPECT_EQ(atlas->Width(), atlas->SpriteAltas()->width());
     // Packed: the icons' references are given back.
     EXPECT_EQ(Handle("icon/a")->RefCount(), 1);
@@ -307,6 +312,8 @@ TEST_F(SpriteHolderTest, ShowsThePathOnceAndKeepsItRememberedAfterClear) {
     EXPECT_EQ(renderer->sprite(), nullptr);
     EXPECT_EQ(Handle("prop/flag")->RefCount(), 1);
 
+    EXPECT_THROW(holder->SetPivot(std::nanf(""), 0.0f), std::invalid_argument);
+    EXPECT_EQ(holder->Pivot(), glm::vec2(0.5f, 0.0f));
     holder->SetFlipY(true);
     EXPECT_TRUE(renderer->flipY());
     EXPECT_FALSE(renderer->flipX());
