@@ -99,7 +99,7 @@ engine::Task WWWImageCache::Download(WWWImageResourcePtr res) {
     ++_concurCount;
     std::shared_ptr<engine::WebRequest> request = engine::WebRequest::GetTexture(res->url);
     request->SetMaxBodySize(kMaxImageBytes);
-    request->SetTimeout(kDownloadTimeOutSeconds);
+    request->SetTimeout(downloadTimeOutSeconds);
     // Disposed on every way out, also when the component goes while the request runs.
     struct Disposer {
         std::shared_ptr<engine::WebRequest> request;

@@ -14,7 +14,7 @@
 // address downloads again. A handler that throws is logged and the next one runs.
 //
 // Downloaded bytes are outside input: a body above kMaxImageBytes, a picture that does not decode and a
-// server silent for kDownloadTimeOutSeconds all end as a failed download with an error text.
+// server silent for downloadTimeOutSeconds all end as a failed download with an error text.
 // The component is never created on demand: the start-up or the scripts put it on a persistent object.
 // Main thread only.
 
@@ -80,7 +80,7 @@ public:
 
     static inline int MAX_CONCUR_COUNT = 3;
     static constexpr size_t kMaxImageBytes = size_t{16} << 20;
-    static inline int kDownloadTimeOutSeconds = 30;
+    static inline int downloadTimeOutSeconds = 30;
 
     // The entry of the address, made and queued when new. A blank address is logged as an error and
     // goes on (its download fails). A finished entry calls onComplete at once, successful or not.

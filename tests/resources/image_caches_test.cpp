@@ -277,8 +277,11 @@ TEST_F(WWWImageCacheTest, FailedDownloadsReportThenLeaveSoTheNextRequestFetchesA
         {"/corrupt.png", 200, {0x89, 'P', 'N', 'G', 1, 2, 3}, false, "decode"},
         {"/silent.png", 200, Png(1, 1, {0, 0, 0, 255}), true, "timeout"},
     };
-    const int timeOut = WWWImageCache::kDownloadTimeOutSeconds;
-    WWWImageCache::kDownloadTimeOutSeconds = 1;
+    struct Restore {
+        int seconds = WWWImageCache::downloadTimeOutSeconds;
+        ~Restore() { WWWImageCache::downloadTimeOutSeconds = seconds; }
+    } restore;
+    WWWImageCache::downloadTimeOutSeconds = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         if (c.status != 404) server.Set(c.path, c.body, c.status, c.silent);
@@ -296,7 +299,6 @@ TEST_F(WWWImageCacheTest, FailedDownloadsReportThenLeaveSoTheNextRequestFetchesA
         ASSERT_TRUE(RunUntil([&] { return again->IsDone(); }));
         EXPECT_EQ(server.Hits(c.path), 2);
     }
-    WWWImageCache::kDownloadTimeOutSeconds = timeOut;
     // A blank address is reported and fails as a download.
     auto blank = cache->GetResource(std::string(" "));
     EXPECT_TRUE(Logged(engine::LogType::Error, "[url= ], www image path is empty!"));
