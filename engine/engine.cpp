@@ -114,8 +114,8 @@ void Engine::Tick(float unscaledDt) {
     detail::RunDelayedCalls();
     detail::StepTweens();
     detail::Lifecycle::RunPhase(detail::Phase::LatePhase);
-    // UI: canvases take their place, layout settles the rectangles, graphics rebuild their meshes,
-    // canvases submit what they draw.
+    // UI rebuilds: canvases take their place, layout, then the graphics' meshes, so that the frame
+    // draws settled rectangles; then the canvases submit what they draw.
     detail::PlaceCanvases();
     detail::RunUiRebuildPhase();
     // Glyph textures that grew or were cleared since the last frame tell their texts now, so that

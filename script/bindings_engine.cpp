@@ -259,8 +259,9 @@ void BindTweens(LuaState& state) {
 }  // namespace
 
 void BindLayout(LuaState& state);  // script/bindings_layout.cpp
-void BindUiGraphics(LuaState& state);  // script/bindings_ui_graphics.cpp
 void BindInput(LuaState& state);  // script/bindings_input.cpp
+void BindUi(LuaState& state);      // script/bindings_ui.cpp
+void BindUiGraphics(LuaState& state);  // script/bindings_ui_graphics.cpp
 
 void BindEngine(LuaState& state) {
     BindObjects(state);
@@ -269,8 +270,9 @@ void BindEngine(LuaState& state) {
     BindSettings(state);
     BindTweens(state);
     BindLayout(state);
-    BindUiGraphics(state);
     BindInput(state);
+    BindUi(state);
+    BindUiGraphics(state);
 }
 
 }  // namespace script

@@ -55,6 +55,16 @@ engine::CameraRef CameraOf(engine::Component* component) {
     return engine::CameraRef(camera);
 }
 
+engine::ScriptedInputSource* ScriptedSource() {
+    return dynamic_cast<engine::ScriptedInputSource*>(Input::source().get());
+}
+
+engine::ScriptedInputSource& RequireScripted() {
+    auto* source = ScriptedSource();
+    if (!source) throw std::runtime_error("the installed input source cannot be scripted");
+    return *source;
+}
+
 void BindPolling(LuaState& state) {
     state.ExportEnum<engine::TouchPhase>("Engine.TouchPhase", {{"Began", engine::TouchPhase::Began},
                                                                 {"Moved", engine::TouchPhase::Moved},
@@ -92,6 +102,18 @@ void BindPolling(LuaState& state) {
         .StaticProperty("mouseScrollDelta", [] { return Input::mouseScrollDelta(); })
         // "Mouse X", "Mouse Y", "Mouse ScrollWheel".
         .Static("GetAxis", [](std::string_view name) { return Input::GetAxis(name); });
+
+    // Touches and mouse actions queued on the scriptable source (the one a desktop run and the tests
+    // use), sampled at the start of the next frame: a start script or a tool drives the interface as a
+    // finger would. With another source installed (a device's), each call is an error.
+    StaticClass(state, "Engine.InputSource")
+        .StaticProperty("scriptable", [] { return ScriptedSource() != nullptr; })
+        .Static("Press", [](int finger, glm::vec2 p) { RequireScripted().Press(finger, p); })
+        .Static("Move", [](int finger, glm::vec2 p) { RequireScripted().Move(finger, p); })
+        .Static("Release", [](int finger) { RequireScripted().Release(finger); })
+        .Static("Tap", [](int finger, glm::vec2 p) { RequireScripted().Tap(finger, p); })
+        .Static("MouseMove", [](glm::vec2 p) { RequireScripted().MouseMove(p); })
+        .Static("MouseClick", [](glm::vec2 p, int button) { RequireScripted().MouseClick(p, button); });
 }
 
 void BindEvents(LuaState& state) {

@@ -25,6 +25,14 @@ namespace script {
 
 namespace {
 
+// Assets cross as engine objects (a destroyed one reads as nil); a graphic keeps a shared owner of
+// what it is given.
+template <class T>
+std::shared_ptr<T> Owner(T* asset) {
+    if (!asset) return nullptr;
+    return std::static_pointer_cast<T>(asset->shared_from_this());
+}
+
 void BindEnums(LuaState& state) {
     using engine::FillMethod;
     using engine::ImageType;
@@ -67,17 +75,38 @@ void BindEnums(LuaState& state) {
         {{"Truncate", engine::VerticalOverflow::Truncate}, {"Overflow", engine::VerticalOverflow::Overflow}});
 }
 
+// The assets the graphics take and give: declared here with the members the graphics' users read, so
+// that they can cross at all (other bindings may declare more members of them).
+void BindAssets(LuaState& state) {
+    Class<engine::Texture>(state, "Engine.Texture")
+        .Base<engine::Asset>()
+        .Property("width", &engine::Texture::width)
+        .Property("height", &engine::Texture::height);
+    Class<engine::Sprite>(state, "Engine.Sprite")
+        .Base<engine::Asset>()
+        .Property("texture", [](engine::Sprite& s) -> engine::Texture* { return s.texture().get(); })
+        .Property("rect", [](engine::Sprite& s) { return s.rect(); })
+        .Property("textureRect", [](engine::Sprite& s) { return s.textureRect(); })
+        .Property("border", &engine::Sprite::border)
+        .Property("pivot", &engine::Sprite::pivot)
+        .Property("pixelsPerUnit", &engine::Sprite::pixelsPerUnit);
+    Class<engine::Font>(state, "Engine.Font")
+        .Base<engine::Asset>()
+        // The engine's default font (nil, with an error line, when it is not installed).
+        .Static("Default", [] { return engine::Font::Default().get(); });
+}
+
 void BindImages(LuaState& state) {
     using engine::Image;
     using engine::RawImage;
     using engine::Sprite;
-    using SpritePtr = std::shared_ptr<Sprite>;
     Class<Image>(state, "Engine.Image")
         // nil, or a sprite destroyed since, reads as nil.
-        .Property("sprite", &Image::sprite, [](Image& i, SpritePtr s) { i.SetSprite(std::move(s)); })
-        .Property("overrideSprite", &Image::overrideSprite,
-                  [](Image& i, SpritePtr s) { i.SetOverrideSprite(std::move(s)); })
-        .Property("activeSprite", &Image::activeSprite)
+        .Property("sprite", [](Image& i) { return i.sprite().get(); },
+                  [](Image& i, Sprite* s) { i.SetSprite(Owner(s)); })
+        .Property("overrideSprite", [](Image& i) { return i.overrideSprite().get(); },
+                  [](Image& i, Sprite* s) { i.SetOverrideSprite(Owner(s)); })
+        .Property("activeSprite", [](Image& i) { return i.activeSprite().get(); })
         .Property("type", &Image::type, &Image::SetType)
         .Property("preserveAspect", &Image::preserveAspect, &Image::SetPreserveAspect)
         .Property("fillCenter", &Image::fillCenter, &Image::SetFillCenter)
@@ -87,18 +116,18 @@ void BindImages(LuaState& state) {
         .Property("fillClockwise", &Image::fillClockwise, &Image::SetFillClockwise)
         .Property("pixelsPerUnit", &Image::pixelsPerUnit)
         .Property("hasBorder", &Image::hasBorder)
-        .Property("mainTexture", [](Image& i) { return i.mainTexture(); })
+        .Property("mainTexture", [](Image& i) { return i.mainTexture().get(); })
         .Property("minWidth", &Image::minWidth)
         .Property("minHeight", &Image::minHeight)
         .Property("preferredWidth", &Image::preferredWidth)
         .Property("preferredHeight", &Image::preferredHeight)
         .Method("SetNativeSize", &Image::SetNativeSize);
 
-    using TexturePtr = std::shared_ptr<engine::Texture>;
     Class<RawImage>(state, "Engine.RawImage")
-        .Property("texture", &RawImage::texture, [](RawImage& r, TexturePtr t) { r.SetTexture(std::move(t)); })
+        .Property("texture", [](RawImage& r) { return r.texture().get(); },
+                  [](RawImage& r, engine::Texture* t) { r.SetTexture(Owner(t)); })
         .Property("uvRect", &RawImage::uvRect, &RawImage::SetUvRect)
-        .Property("mainTexture", [](RawImage& r) { return r.mainTexture(); })
+        .Property("mainTexture", [](RawImage& r) { return r.mainTexture().get(); })
         .Method("SetNativeSize", &RawImage::SetNativeSize);
 }
 
@@ -107,7 +136,8 @@ void BindText(LuaState& state) {
     Class<UiText>(state, "Engine.Text")
         .Property("text", &UiText::textUtf8, [](UiText& t, std::string_view s) { t.SetTextUtf8(s); })
         // nil draws nothing; a new text has the engine's default font.
-        .Property("font", &UiText::font, [](UiText& t, std::shared_ptr<engine::Font> f) { t.SetFont(std::move(f)); })
+        .Property("font", [](UiText& t) { return t.font().get(); },
+                  [](UiText& t, engine::Font* f) { t.SetFont(Owner(f)); })
         .Property("fontSize", &UiText::fontSize, &UiText::SetFontSize)
         .Property("fontStyle", &UiText::fontStyle, &UiText::SetFontStyle)
         .Property("alignment", &UiText::alignment, &UiText::SetAlignment)
@@ -119,13 +149,14 @@ void BindText(LuaState& state) {
         .Property("pixelsPerUnit", &UiText::pixelsPerUnit)
         .Property("preferredWidth", &UiText::preferredWidth)
         .Property("preferredHeight", &UiText::preferredHeight)
-        .Property("mainTexture", [](UiText& t) { return t.mainTexture(); });
+        .Property("mainTexture", [](UiText& t) { return t.mainTexture().get(); });
 }
 
 }  // namespace
 
 void BindUiGraphics(LuaState& state) {
     BindEnums(state);
+    BindAssets(state);
     BindImages(state);
     BindText(state);
 }

@@ -2,6 +2,7 @@
 
 #include "engine/render/camera.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/layout_rebuild.h"
 #include "engine/ui/ui_rebuild.h"
 
 #include <algorithm>
@@ -130,6 +131,7 @@ std::vector<Canvas*> Canvas::AllActive() {
 void Canvas::ForceUpdateCanvases() {
     if (detail::InGraphicRebuild()) return;
     detail::PlaceCanvases();
+    Layout::RunRebuildPasses();
     detail::RebuildGraphics();
 }
 

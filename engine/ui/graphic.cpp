@@ -6,6 +6,7 @@
 #include "engine/render/mesh.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/canvas_renderer.h"
+#include "engine/ui/layout_rebuild.h"
 #include "engine/ui/ui_rebuild.h"
 
 #include <cmath>
@@ -102,6 +103,7 @@ void Graphic::SetLayoutDirty() {
     layoutDirty_ = true;
     layoutNotice_ = true;
     detail::EnqueueGraphicRebuild(this);
+    Layout::MarkForRebuild(rectTransform());
 }
 
 void Graphic::SetVerticesDirty() {
@@ -273,6 +275,8 @@ void Graphic::OnDisable() {
 }
 
 void Graphic::OnDestroy() { detail::ForgetGraphic(this); }
+
+void Graphic::OnRectDimensionsChanged() { SetVerticesDirty(); }
 
 // Mesh and material modifiers.
 

@@ -12,7 +12,7 @@
 // Dirty marks. SetVerticesDirty, SetLayoutDirty and SetMaterialDirty (and SetAllDirty, all three)
 // mark the graphic and return; the work is done in the graphic step of the UI rebuild phase (after the
 // layout step, before rendering). A graphic's layout mark also marks its rectangle for a layout
-// rebuild at once. A pass of the graphic step takes the graphics marked since the previous pass, in
+// rebuild at once (Layout::MarkForRebuild), and a change of its rect's dimensions marks its vertices. A pass of the graphic step takes the graphics marked since the previous pass, in
 // the order they were first marked, and for each live one: calls its registered dirty callbacks
 // (layout, then vertices, then material: those whose mark it carries, each list a snapshot), then,
 // when it is still live, active and enabled, updates its material (when so marked) and its geometry
@@ -147,6 +147,8 @@ protected:
     void OnEnable() override;
     void OnDisable() override;
     void OnDestroy() override;
+    // A new size or placement of the rect changes the default mesh: the vertices are marked dirty.
+    void OnRectDimensionsChanged() override;
 
 private:
     friend struct GraphicRebuild;

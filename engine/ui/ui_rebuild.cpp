@@ -464,7 +464,6 @@ std::vector<Canvas*>& CanvasRegistry();
 namespace detail {
 
 void PlaceCanvases() {
-    StepFades();
     for (Canvas* c : Canvas::AllActive()) {
         if (!c->IsAlive() || !c->isRootCanvas()) continue;
         for (CanvasScaler* s : c->sceneObject()->GetComponents<CanvasScaler>()) {
@@ -482,6 +481,7 @@ void SubmitCanvases() {
 }
 
 void RunUiGraphicsStep() {
+    StepFades();
     RebuildGraphics();
     SubmitCanvases();
 }

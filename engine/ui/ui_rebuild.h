@@ -9,14 +9,14 @@ namespace engine {
 class Graphic;
 namespace detail {
 
-// Cross fades step, canvas scalers set their canvases' scale factor, root canvases place their
-// rectangles.
+// Canvas scalers set their canvases' scale factor, root canvases place their rectangles.
 void PlaceCanvases();
 // The rebuild passes of the marked graphics (engine/ui/graphic.h).
 void RebuildGraphics();
 // Every canvas hands its graphics to the render pass, in drawing order.
 void SubmitCanvases();
-// RebuildGraphics then SubmitCanvases: the graphics' part of the UI rebuild phase.
+// Cross fades step, then RebuildGraphics, then SubmitCanvases: the graphics' part of the UI rebuild
+// phase, once per frame.
 void RunUiGraphicsStep();
 // Forgets queued graphics, fades and the warnings given.
 void ResetUiCoreForTests();

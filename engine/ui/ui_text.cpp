@@ -107,8 +107,6 @@ void UiText::SetVerticalOverflow(VerticalOverflow overflow) {
     Changed();
 }
 
-void UiText::SetColor(const Color& c) { Graphic::SetColor(c); }
-
 float UiText::pixelsPerUnit() const {
     const Canvas* c = canvas();
     const float s = c ? c->scaleFactor() : 1.0f;

@@ -73,8 +73,6 @@ public:
     VerticalOverflow verticalOverflow() const { return verticalOverflow_; }
     void SetVerticalOverflow(VerticalOverflow overflow);
 
-    void SetColor(const Color& c) override;
-
     // Screen pixels per local unit: the canvas's scale factor (1 without a canvas). Glyphs are
     // rasterised at fontSize x pixelsPerUnit pixels.
     float pixelsPerUnit() const;

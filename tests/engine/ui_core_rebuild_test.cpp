@@ -33,6 +33,13 @@ TEST_F(UiCoreTest, EachMarkedGraphicRebuildsOncePerFrame) {
     g->SetColor({1, 0, 0, 1});
     Frame();
     EXPECT_EQ(g->rebuildCount(), base + 1);
+    g->rectTransform()->SetSizeDelta({8, 4});
+    Frame();
+    EXPECT_EQ(g->rebuildCount(), base + 2);
+    EXPECT_EQ(g->canvasRenderer()->mesh()->bounds().size(), glm::vec3(8, 4, 0));
+    g->rectTransform()->SetAnchoredPosition({12, 10});  // a move keeps the local mesh
+    Frame();
+    EXPECT_EQ(g->rebuildCount(), base + 2);
 }
 
 TEST_F(UiCoreTest, CallbacksThatMarkAgainRunInTheNextPassNeverReentered) {

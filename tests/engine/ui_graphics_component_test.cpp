@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -256,4 +257,30 @@ TEST_F(UiGraphicsTest, GlyphTextureRebuildMarksTheFontsTextsForTheNextFrame) {
     font->RequestCharacters(u"龙师火帝鸟官人皇始制文字乃服衣裳推位让国有虞陶唐吊民伐罪周发殷汤坐朝问道垂拱平章", 200);
     engine::DeliverFontTextureRebuilds();
     EXPECT_FALSE(a->isVerticesDirty());
+}
+
+TEST_F(UiGraphicsTest, TextKeepsItsLocalSizeOnAScaledCanvas) {
+    // Glyphs are rasterised at the canvas scale, but the mesh stays in local units: a text is as wide
+    // in the canvas at scale 2 as at scale 1 (up to the pixel grid), not half or twice as wide.
+    auto* label = AddGraphic<UiText>("Label", {32, 24}, {200, 40});
+    label->SetFontSize(16);
+    label->SetText(u"Wide words");
+    auto extent = [&] {
+        Frame();
+        const auto v = label->canvasRenderer()->mesh()->GetUiVertices();
+        float lo = 1e9f, hi = -1e9f;
+        for (const auto& p : v) {
+            lo = std::min(lo, p.position.x);
+            hi = std::max(hi, p.position.x);
+        }
+        return hi - lo;
+    };
+    const float atOne = extent();
+    canvas->SetScaleFactor(2.0f);
+    EXPECT_FLOAT_EQ(label->pixelsPerUnit(), 2.0f);
+    EXPECT_FLOAT_EQ(label->GetGenerationSettings({1, 1}).scale, 2.0f);
+    label->SetAllDirty();
+    const float atTwo = extent();
+    ASSERT_GT(atOne, 20.0f);
+    EXPECT_NEAR(atTwo, atOne, 2.0f);
 }

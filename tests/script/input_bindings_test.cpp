@@ -213,3 +213,28 @@ TEST_F(InputBindingsTest, TheEventSystemAndPointerEventData) {
 }
 
 }  // namespace
+
+TEST_F(InputBindingsTest, ScriptsDriveTheScriptableSource) {
+    // A tap queued by a script presses in the next frame and releases in the one after: one click.
+    EXPECT_EQ(Eval("Engine.InputSource.scriptable"), "true");
+    state->DoString("Engine.InputSource.Tap(0, Vector2.New(150, 150))");
+    Frame();
+    EXPECT_EQ(counter->clicks, 0);
+    Frame();
+    EXPECT_EQ(counter->clicks, 1);
+    state->DoString("Engine.InputSource.MouseClick(Vector2.New(20, 20), 0)");
+    Frame();
+    Frame();
+    EXPECT_EQ(counter->clicks, 1);  // outside the button
+    EXPECT_EQ(Eval("Engine.Input.mousePosition.x"), "20");
+
+    // A source that is not scriptable (a device's) refuses the calls.
+    class DeviceSource : public engine::InputSource {
+        bool touchSupported() const override { return true; }
+        bool mousePresent() const override { return false; }
+        void TakeEvents(std::vector<engine::InputEvent>&) override {}
+    };
+    engine::Input::SetSource(std::make_shared<DeviceSource>());
+    EXPECT_EQ(Eval("Engine.InputSource.scriptable"), "false");
+    EXPECT_THAT(Eval("Engine.InputSource.Press(0, Vector2.New(1, 1))"), HasSubstr("cannot be scripted"));
+}
