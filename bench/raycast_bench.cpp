@@ -1,8 +1,9 @@
-// One pointer event over 1,000 raycast targets: the mouse moves onto another cell of a 40 x 25 grid
-// of rectangles (25 rows, each a parent of 40 cells, under one overlay rectangle raycaster) and one
-// frame's input step runs: the source is sampled, the event system raycasts the pointer's position
-// against every target, sorts the hits and delivers exit to the cell it left and enter to the one it
-// reached. Nothing else of the frame runs.
+// One pointer event over 1,000 graphics: the mouse moves onto another cell of a 40 x 25 grid of
+// graphics (25 rows, each a parent of 40 cells, on one overlay canvas with a graphic raycaster, drawn
+// once before timing) and one frame's input step runs: the source is sampled, the event system
+// raycasts the pointer's position through the graphic raycaster against every drawn graphic, sorts the
+// hits and delivers exit to the cell it left and enter to the one it reached. Nothing else of the
+// frame runs.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -14,6 +15,9 @@
 #include "engine/input/raycaster.h"
 #include "engine/scene_object.h"
 #include "engine/time.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/graphic_raycaster.h"
 
 namespace {
 
@@ -49,12 +53,13 @@ void BM_ui_raycast_us(benchmark::State& state) {
     engine::Input::SetSource(source);
     engine::SceneObject::Create("EventSystem")->AddComponent<engine::EventSystem>();
     auto* canvas = Rect("Canvas", nullptr, 0, 0, 1920, 1080);
-    canvas->AddComponent<engine::RectRaycaster>();
+    canvas->AddComponent<engine::Canvas>();
+    canvas->AddComponent<engine::GraphicRaycaster>();
     for (int r = 0; r < kRows; ++r) {
         auto* row = Rect("Row" + std::to_string(r), canvas, 0, r * kCellHeight, 1920, kCellHeight);
         for (int c = 0; c < kColumns; ++c) {
             auto* cell = Rect("Cell" + std::to_string(c), row, c * kCellWidth, 0, kCellWidth, kCellHeight);
-            cell->AddComponent<engine::RectRaycastTarget>();
+            cell->AddComponent<engine::Graphic>();
             cell->AddComponent<Hover>();
         }
     }
@@ -64,6 +69,7 @@ void BM_ui_raycast_us(benchmark::State& state) {
         source->MouseMove({(cell % kColumns + 0.5f) * kCellWidth, (cell / kColumns + 0.5f) * kCellHeight});
         engine::detail::RunInputStep();
     };
+    engine::Engine::Tick(1.0f / 30);  // the canvas draws its graphics once: their drawing order is known
     move();  // the mouse's records exist before timing
     Hover::events = 0;
     for (auto _ : state) move();

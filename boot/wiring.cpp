@@ -1,17 +1,22 @@
 // What the start-up layer plugs into the application core's hooks, so that core/ needs none of the
 // subsystems that stand on it: the log upload posts through the HTTP request component, a quit ends a
-// running hot update and closes every connection, and a destroyed script host leaves no script
-// listener in the socket manager.
+// running hot update and closes every connection, a destroyed script host leaves no script listener
+// in the socket manager, the tester switch of the joystick reaches the UI layer, and the click test
+// covers the screen size the scene's render scale recorded.
 // Installed once, when the program starts.
 #include <string>
 #include <utility>
 
+#include "core/auto_ui_test.h"
 #include "core/clogger.h"
 #include "core/game_device.h"
+#include "core/hack_tool.h"
 #include "core/lua_client.h"
 #include "net/socket_mgr.h"
 #include "resources/game_update_helper.h"
 #include "resources/http_connnection.h"
+#include "scene/scene_resolution.h"
+#include "ui/virtual_joystick.h"
 
 namespace Framework {
 namespace {
@@ -32,6 +37,13 @@ struct StartupWiring {
         });
         LuaClient::AddListenerCleanup([] {
             if (SocketMgr* sockets = SocketMgr::Instance()) sockets->ClearScriptHandlers();
+        });
+        HackTool::InstallHMoveSwitch([](bool on) { VirtualJoystick::isEnableHMove = on; });
+        AutoUITest::SetOriginalResolutionSource([](float& width, float& height) {
+            SceneResolution* resolution = SceneResolution::Instance();
+            if (!resolution) return false;
+            resolution->GetOriginalResolution(width, height);
+            return true;
         });
     }
 };

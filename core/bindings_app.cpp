@@ -9,7 +9,6 @@
 
 #include "core/game_const_parser.h"
 #include "core/game_lang_setter.h"
-#include "core/geometry_util.h"
 #include "core/go_util.h"
 #include "core/layer_util.h"
 #include "core/local_storage.h"
@@ -142,7 +141,6 @@ void BindSceneHelpers(script::LuaState& state) {
         .Static("FindChildRecursively", [](SceneObject* r, std::string n) { return GoUtil::FindChildRecursively(r, n); })
         .Static("FindSceneRootChild", [](std::string n) { return GoUtil::FindSceneRootChild(n); });
 
-    using engine::RectTransform;
     script::StaticClass(state, "Framework.TransformUtil")
         .Static("SetPos", &TransformUtil::SetPos)
         .Static("GetPos", &TransformUtil::GetPos)
@@ -170,10 +168,8 @@ void BindSceneHelpers(script::LuaState& state) {
 
     script::StaticClass(state, "Framework.LayerUtil")
         .Static("GetLayerMask", [](std::vector<int> layers) { return Framework::LayerUtil::GetLayerMask(layers); })
-        .Static("GetLayerMaskUnion", [](std::vector<int> masks) { return Framework::LayerUtil::GetLayerMaskUnion(masks); });
-
-    script::StaticClass(state, "Framework.GeometryUtil")
-        .Static("SetHeight", [](RectTransform* rect, float height) { Framework::GeometryUtil::SetHeight(rect, height); });
+        .Static("GetLayerMaskUnion", [](std::vector<int> masks) { return Framework::LayerUtil::GetLayerMaskUnion(masks); })
+        .Static("NameToLayer", [](std::string name) { return Framework::LayerUtil::NameToLayer(name); });
 }
 
 void BindApp(script::LuaState& state) {

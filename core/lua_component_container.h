@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/physics/collider.h"
 #include "engine/scene_object.h"
 #include "script/lua_ref.h"
 
@@ -103,7 +104,7 @@ private:
     bool destroying_ = false;
 };
 
-class LuaComponentContainer : public LuaContainerBase {
+class LuaComponentContainer : public LuaContainerBase, public engine::ContactReceiver {
     SELVANE_OBJECT(LuaComponentContainer, LuaContainerBase, "Framework.LuaComponentContainer")
 
 public:
@@ -114,9 +115,11 @@ public:
     static script::LuaTable Add(engine::SceneObject* object, const script::LuaTable& tableClass);
     static void Remove(engine::SceneObject* object, const script::LuaTable& tableClass);
 
-    // Trigger contacts, from the physics layer.
-    void OnTriggerEnter(engine::Component* collider) { Forward(Slot::TriggerEnter, collider); }
-    void OnTriggerExit(engine::Component* collider) { Forward(Slot::TriggerExit, collider); }
+    // Trigger contacts of the object's colliders, from the physics layer's contact pass: "OnTriggerEnter"
+    // and "OnTriggerExit" get (instance, the other collider); the other collider is nil when it was
+    // destroyed. Stays and collisions are not forwarded.
+    void OnTriggerEnter(engine::Collider* collider) override { Forward(Slot::TriggerEnter, collider); }
+    void OnTriggerExit(engine::Collider* collider) override { Forward(Slot::TriggerExit, collider); }
 
 protected:
     void Update() override { Forward(Slot::Update); }

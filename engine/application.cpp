@@ -78,6 +78,7 @@ struct AppState {
     bool isEditor = false;
     bool is64Bit = sizeof(void*) == 8;
     int targetFrameRate = -1;
+    int vSyncCount = 0;
     int systemLanguage = 10;
     bool isPlaying = true;
     bool quitting = false;
@@ -161,6 +162,8 @@ int Application::systemLanguage() { return App().systemLanguage; }
 void Application::SetSystemLanguage(int language) { App().systemLanguage = language; }
 int Application::targetFrameRate() { return App().targetFrameRate; }
 void Application::SetTargetFrameRate(int fps) { App().targetFrameRate = fps; }
+int Application::vSyncCount() { return App().vSyncCount; }
+void Application::SetVSyncCount(int count) { App().vSyncCount = count < 0 ? 0 : (count > 4 ? 4 : count); }
 bool Application::isPlaying() { return App().isPlaying; }
 bool Application::isQuitting() { return App().quitting; }
 bool Application::isFocused() { return App().focused; }
@@ -275,6 +278,7 @@ void ResetApplication() {
     a.isEditor = false;
     a.is64Bit = sizeof(void*) == 8;
     a.targetFrameRate = -1;
+    a.vSyncCount = 0;
     a.systemLanguage = 10;
     c.debugBuild.store(kDefaultDebugBuild);
     a.isPlaying = true;

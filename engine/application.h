@@ -72,6 +72,11 @@ public:
     // Frames per second that Engine::Run paces to; 0 or less means 30.
     static int targetFrameRate();
     static void SetTargetFrameRate(int fps);
+    // Vertical blanks of the display each frame waits for: 0 (none, default) to 4; other values are
+    // clamped. The headless screen has no blanks, so here it is a setting kept for the platform glue and
+    // does not change how Engine::Run paces.
+    static int vSyncCount();
+    static void SetVSyncCount(int count);
 
     static bool isPlaying();
     static bool isQuitting();

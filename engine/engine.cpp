@@ -7,6 +7,7 @@
 #include "engine/direct_asset.h"
 #include "engine/input/input.h"
 #include "engine/java_bridge.h"
+#include "engine/physics/physics.h"
 #include "engine/internal.h"
 #include "engine/render/render_internal.h"
 #include "engine/scene_manager.h"
@@ -103,11 +104,15 @@ void Engine::Tick(float unscaledDt) {
     // Touches and the mouse are sampled once for the frame, and the current event system delivers
     // the pointer events, before any fixed step, Start or Update reads them.
     detail::RunInputStep();
+    bool fixedStepRan = false;
     while (detail::TimeBeginFixedStep()) {
         detail::Lifecycle::RunPhase(detail::Phase::FixedStep);
         detail::RunFixedTaskPass();
         detail::TimeEndFixedStep();
+        fixedStepRan = true;
     }
+    // Trigger and collision contacts follow game time: none while it stands still.
+    if (fixedStepRan) detail::StepPhysicsContacts();
     detail::Lifecycle::RunPhase(detail::Phase::Start);
     detail::Lifecycle::RunPhase(detail::Phase::Update);
     detail::RunFrameTaskPass();
@@ -176,6 +181,7 @@ void ResetForTests() {
     detail::ResetRenderForTests();
     detail::ResetLayoutForTests();
     detail::ResetUiCoreForTests();
+    detail::ClearPhysicsContacts();
 }
 
 }  // namespace engine

@@ -7,9 +7,11 @@
 // requested since the last frame; finished background work and Java messages; the input step (the
 // touches and the mouse are sampled and the current event system delivers this frame's pointer
 // events, engine/input/); fixed steps for the accumulated game time (FixedStep, then tasks
-// waiting for a fixed step, per step); Start for components that have not started; Update; tasks
+// waiting for a fixed step, per step); the physics contact pass when a fixed step ran
+// (engine/physics/collider.h); Start for components that have not started; Update; tasks
 // waiting for the next frame, for seconds or for a condition; delayed calls (Component::CallLater);
-// tweens (engine/tween/tween.h); LatePhase; the UI rebuild phase (layout, engine/ui/layout_rebuild.h);
+// tweens (engine/tween/tween.h); LatePhase; the UI rebuild phase (canvas placement, layout in
+// engine/ui/layout_rebuild.h, then the graphics and the canvases' drawing, engine/ui/graphic.h);
 // cameras render; tasks waiting for the end of the frame; pending destroys; then the frame counter
 // moves on.
 // A component added during a frame is first called in the next one. An exception escaping a

@@ -424,4 +424,6 @@ size_t JavaBridge::PendingMessageCount() {
 // The Java VM lives until the process ends (a process cannot create a second one), so what it
 // allocated is still held at exit by design: keep the leak checker's report to our own code.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libjvm.so\n"; }
+// Without the table of suppressions used at exit: a program's standard error stays what it wrote.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif

@@ -32,6 +32,15 @@ public:
         std::erase_if(runtime_, [id](const Entry& e) { return e.id == id; });
     }
     void RemoveAllListeners() { runtime_.clear(); }
+    // Removes the first run-time listener for which match(listener) is true (a binding finds the one a
+    // script function backs); returns whether one was removed.
+    template <class Match>
+    bool RemoveFirstListener(Match&& match) {
+        auto it = std::find_if(runtime_.begin(), runtime_.end(), [&](const Entry& e) { return match(e.listener); });
+        if (it == runtime_.end()) return false;
+        runtime_.erase(it);
+        return true;
+    }
 
     ListenerId AddPersistentListener(Listener listener) {
         persistent_.push_back({++nextId_, std::move(listener)});

@@ -259,9 +259,12 @@ void BindTweens(LuaState& state) {
 }  // namespace
 
 void BindLayout(LuaState& state);  // script/bindings_layout.cpp
-void BindInput(LuaState& state);  // script/bindings_input.cpp
-void BindUi(LuaState& state);      // script/bindings_ui.cpp
+void BindInput(LuaState& state);       // script/bindings_input.cpp
+void BindUi(LuaState& state);          // script/bindings_ui.cpp
 void BindUiGraphics(LuaState& state);  // script/bindings_ui_graphics.cpp
+void BindPhysics(LuaState& state);  // script/bindings_physics.cpp
+void BindNav(LuaState& state);      // script/bindings_nav.cpp
+void BindControls(LuaState& state);  // script/bindings_controls.cpp
 
 void BindEngine(LuaState& state) {
     BindObjects(state);
@@ -273,6 +276,9 @@ void BindEngine(LuaState& state) {
     BindInput(state);
     BindUi(state);
     BindUiGraphics(state);
+    BindPhysics(state);
+    BindNav(state);
+    BindControls(state);
 }
 
 }  // namespace script

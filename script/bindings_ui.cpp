@@ -1,6 +1,6 @@
 // Script exports of the UI core: canvases, the canvas scaler, canvas groups, graphics, their canvas
-// renderers, masks and rectangle clips (engine/ui/canvas*.h, graphic.h, mask.h), and the material
-// members graphics need.
+// renderers, masks and rectangle clips, the graphic raycaster (engine/ui/canvas*.h, graphic.h, mask.h,
+// graphic_raycaster.h), and the material members graphics need.
 //
 //   local canvas = root:AddComponent("Engine.Canvas")
 //   canvas.renderMode = Engine.CanvasRenderMode.ScreenSpaceCamera
@@ -28,6 +28,7 @@
 #include "engine/ui/canvas_renderer.h"
 #include "engine/ui/canvas_scaler.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/graphic_raycaster.h"
 #include "engine/ui/mask.h"
 #include "script/class.h"
 #include "script/value_types.h"
@@ -179,6 +180,8 @@ void BindGraphics(LuaState& state) {
         .Property("graphic", &Mask::graphic)
         .Method("MaskEnabled", &Mask::MaskEnabled);
     Class<engine::RectClip>(state, "Engine.RectClip");
+
+    Class<engine::GraphicRaycaster>(state, "Engine.GraphicRaycaster").Property("canvas", &engine::GraphicRaycaster::canvas);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds the client and the demo package, starts the local peers that
 # exist (the demo game server on loopback, when built, and the content server with the demo's hot
-# update), runs the client on the demo package and prints where the log files are. The first run
+# update), runs the client on the demo package and prints where the log files and the screenshot of
+# its last frame (build/demo-data/screenshot.png) are. The first run
 # downloads and applies the hot update and reloads the scripts; later runs on the same data folder find
 # the client current (remove build/demo-data to see the update again).
 #   scripts/demo.sh                      run until the demo quits by itself (a few seconds)
@@ -85,7 +86,7 @@ fi
 
 status=0
 "$build/app/selvane" --package "$build/demo/package" --data "$data" --frames 2000 --log-console \
-  "${client_args[@]}" || status=$?
+  --screenshot "$data/screenshot.png" "${client_args[@]}" || status=$?
 
 echo
 echo "Log files in $data (a -prev.log file is the previous run's copy):"
@@ -93,4 +94,7 @@ for f in selvane resource time crash_reports; do
   if [ -f "$data/$f.log" ]; then echo "  $data/$f.log"; fi
   if [ -f "$data/$f-prev.log" ]; then echo "  $data/$f-prev.log"; fi
 done
+if [ -f "$data/screenshot.png" ]; then
+  echo "The last frame: $data/screenshot.png"
+fi
 exit "$status"

@@ -92,6 +92,8 @@ public:
     // The graphics this canvas drew in the last frame, in drawing order (depth 0 first). Graphics of
     // nested canvases drawing on their own are theirs.
     std::vector<Graphic*> drawnGraphics() const;
+    // The same without copying: handles that read null for graphics destroyed since.
+    const std::vector<Ref<Graphic>>& drawnGraphicRefs() const { return drawn_; }
 
     // Every enabled canvas on an active object, in creation order.
     static std::vector<Canvas*> AllActive();

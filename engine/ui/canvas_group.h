@@ -9,14 +9,13 @@
 // the root, up to and including the first that ignores parent groups. Their alphas multiply; the
 // subtree is interactable only when all of them are, and hit only when all of them block raycasts.
 
+#include "engine/input/raycaster.h"
 #include "engine/math.h"
 #include "engine/scene_object.h"
 
 namespace engine {
 
-class EventCamera;
-
-class CanvasGroup : public Behaviour {
+class CanvasGroup : public Behaviour, public RaycastFilter {
     SELVANE_OBJECT(CanvasGroup, Behaviour, "Engine.CanvasGroup")
 
 public:
@@ -30,8 +29,11 @@ public:
     bool ignoreParentGroups() const { return ignoreParentGroups_; }
     void SetIgnoreParentGroups(bool on) { ignoreParentGroups_ = on; }
 
-    // As a raycast filter: whether it blocks raycasts (the point does not matter).
-    bool IsRaycastLocationValid(const glm::vec2& screenPoint, EventCamera* eventCamera);
+    // As a raycast group: whether it blocks raycasts (the point does not matter); its answer covers
+    // its subtree, and with ignoreParentGroups the groups above are not asked.
+    bool IsRaycastLocationValid(const glm::vec2& screenPoint, EventCamera* eventCamera) override;
+    bool IsRaycastGroup() const override { return true; }
+    bool IgnoresParentGroups() const override { return ignoreParentGroups_; }
 
     // The combined values of the groups that apply to `object` (see above); 1 / true without any.
     static float AlphaAt(const SceneObject* object);

@@ -70,15 +70,19 @@ RectTransform* Graphic::rectTransform() const {
 }
 
 CanvasRenderer* Graphic::canvasRenderer() const {
+    if (CanvasRenderer* r = renderer_.get()) return r;
     SceneObject* o = sceneObject();
-    return o ? o->GetComponent<CanvasRenderer>() : nullptr;
+    CanvasRenderer* r = o ? o->GetComponent<CanvasRenderer>() : nullptr;
+    renderer_ = Ref<CanvasRenderer>(r);
+    return r;
 }
 
 CanvasRenderer* Graphic::EnsureRenderer() {
     SceneObject* o = sceneObject();
     if (!o || !IsAlive()) return nullptr;
-    if (auto* r = o->GetComponent<CanvasRenderer>()) return r;
-    return o->AddComponent<CanvasRenderer>();
+    if (CanvasRenderer* r = canvasRenderer()) return r;
+    renderer_ = Ref<CanvasRenderer>(o->AddComponent<CanvasRenderer>());
+    return renderer_.get();
 }
 
 Canvas* Graphic::canvas() const {

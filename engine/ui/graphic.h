@@ -27,6 +27,7 @@
 // drawn) and enabling it again marks it all dirty.
 
 #include "engine/color.h"
+#include "engine/input/raycaster.h"
 #include "engine/math.h"
 #include "engine/render/material.h"
 #include "engine/scene_object.h"
@@ -40,11 +41,10 @@ namespace engine {
 
 class Canvas;
 class CanvasRenderer;
-class EventCamera;
 class Mesh;
 class Texture;
 
-class Graphic : public Behaviour {
+class Graphic : public Behaviour, public RaycastFilter {
     SELVANE_OBJECT(Graphic, Behaviour, "Engine.Graphic")
 
 public:
@@ -115,7 +115,7 @@ public:
 
     // The raycast filter hook: whether a hit at this screen point counts. Default true. The graphic
     // raycaster asks it and every raycast filter component on the object and its ancestors.
-    virtual bool IsRaycastLocationValid(const glm::vec2& screenPoint, EventCamera* eventCamera);
+    bool IsRaycastLocationValid(const glm::vec2& screenPoint, EventCamera* eventCamera) override;
 
     // A local point moved to the nearest whole screen pixel when the canvas is pixel perfect (and
     // not in world space); unchanged otherwise.
@@ -179,6 +179,8 @@ private:
     Callbacks verticesCallbacks_, layoutCallbacks_, materialCallbacks_;
     std::shared_ptr<Mesh> mesh_;
     MeshBuilder builder_;
+    // The object's canvas renderer as last found (looked up again once it is gone).
+    mutable Ref<CanvasRenderer> renderer_;
     friend class Canvas;
 };
 

@@ -18,15 +18,15 @@
 //
 // Both are raycast filters: nothing below them is hit at a point outside their rectangle.
 
+#include "engine/input/raycaster.h"
 #include "engine/math.h"
 #include "engine/scene_object.h"
 
 namespace engine {
 
-class EventCamera;
 class Graphic;
 
-class Mask : public Behaviour {
+class Mask : public Behaviour, public RaycastFilter {
     SELVANE_OBJECT(Mask, Behaviour, "Engine.Mask")
 
 public:
@@ -39,7 +39,7 @@ public:
     // Active, enabled, and with an active and enabled graphic.
     bool MaskEnabled() const;
 
-    bool IsRaycastLocationValid(const glm::vec2& screenPoint, EventCamera* eventCamera);
+    bool IsRaycastLocationValid(const glm::vec2& screenPoint, EventCamera* eventCamera) override;
 
 protected:
     void OnEnable() override;
@@ -49,12 +49,12 @@ private:
     bool showMaskGraphic_ = true;
 };
 
-class RectClip : public Behaviour {
+class RectClip : public Behaviour, public RaycastFilter {
     SELVANE_OBJECT(RectClip, Behaviour, "Engine.RectClip")
 
 public:
     RectTransform* rectTransform() const;
-    bool IsRaycastLocationValid(const glm::vec2& screenPoint, EventCamera* eventCamera);
+    bool IsRaycastLocationValid(const glm::vec2& screenPoint, EventCamera* eventCamera) override;
 };
 
 }  // namespace engine

@@ -1,31 +1,43 @@
 #include "engine/ui/ui_geometry.h"
 
+#include "engine/input/event_camera.h"
+
 #include <cmath>
 
 namespace engine::detail {
 
 namespace {
 bool Finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-// The ray through a screen point; false when the camera gives none.
-bool PointerRay(const glm::vec2& screen, EventCamera* camera, glm::vec3& origin, glm::vec3& direction);
 }  // namespace
 
-bool ScreenPointOnRectPlane(const RectTransform* rect, const glm::vec2& screen, EventCamera* camera, RectHit& out) {
-    if (!rect) return false;
+bool MakePointerRay(const glm::vec2& screen, EventCamera* camera, PointerRay& out) {
+    if (!camera) {
+        out.origin = {screen.x, screen.y, 0.0f};
+        out.direction = {0.0f, 0.0f, 1.0f};
+        out.throughCamera = false;
+        return std::isfinite(screen.x) && std::isfinite(screen.y);
+    }
     glm::vec3 origin, direction;
-    if (!PointerRay(screen, camera, origin, direction)) return false;
-    const glm::mat4 l2w = rect->localToWorldMatrix();
-    const glm::vec3 ax = glm::vec3(l2w[0]), ay = glm::vec3(l2w[1]), p0 = glm::vec3(l2w[3]);
+    if (!camera->ScreenPointToEventRay(screen, origin, direction)) return false;
+    if (!Finite(origin) || !Finite(direction)) return false;
+    const float length = glm::length(direction);
+    if (!(length > 0.0f) || !std::isfinite(length)) return false;
+    out.origin = origin;
+    out.direction = direction / length;
+    out.throughCamera = true;
+    return true;
+}
+
+bool RayOnPlane(const PointerRay& ray, const glm::vec3& ax, const glm::vec3& ay, const glm::vec3& p0, RectHit& out) {
     const glm::vec3 n = glm::cross(ax, ay);
     const float nn = glm::dot(n, n);
     if (!(nn > 0.0f) || !std::isfinite(nn)) return false;  // a zero x or y scale
-    const float denom = glm::dot(n, direction);
+    const float denom = glm::dot(n, ray.direction);
     if (std::abs(denom) <= 1e-12f * std::sqrt(nn)) return false;  // edge-on
-    const float t = glm::dot(n, p0 - origin) / denom;
+    const float t = glm::dot(n, p0 - ray.origin) / denom;
     if (!std::isfinite(t)) return false;
-    if (camera && t < 0.0f) return false;
-    const glm::vec3 world = origin + direction * t;
+    if (ray.throughCamera && t < 0.0f) return false;  // behind the camera
+    const glm::vec3 world = ray.origin + ray.direction * t;
     if (!Finite(world)) return false;
     // The local point: solve world - p0 = u * ax + v * ay in the plane.
     const glm::vec3 d = world - p0;
@@ -37,8 +49,16 @@ bool ScreenPointOnRectPlane(const RectTransform* rect, const glm::vec2& screen, 
     if (!std::isfinite(local.x) || !std::isfinite(local.y)) return false;
     out.local = local;
     out.world = world;
-    out.distance = camera ? t : 0.0f;
+    out.distance = ray.throughCamera ? t : 0.0f;
     return true;
+}
+
+bool ScreenPointOnRectPlane(const RectTransform* rect, const glm::vec2& screen, EventCamera* camera, RectHit& out) {
+    if (!rect) return false;
+    PointerRay ray;
+    if (!MakePointerRay(screen, camera, ray)) return false;
+    const glm::mat4 l2w = rect->localToWorldMatrix();
+    return RayOnPlane(ray, glm::vec3(l2w[0]), glm::vec3(l2w[1]), glm::vec3(l2w[3]), out);
 }
 
 bool ScreenPointInRect(const RectTransform* rect, const glm::vec2& screen, EventCamera* camera) {
@@ -46,17 +66,5 @@ bool ScreenPointInRect(const RectTransform* rect, const glm::vec2& screen, Event
     if (!ScreenPointOnRectPlane(rect, screen, camera, hit)) return false;
     return rect->rect().Contains(hit.local);
 }
-
-namespace {
-bool PointerRay(const glm::vec2& screen, EventCamera* camera, glm::vec3& origin, glm::vec3& direction) {
-    if (!camera) {
-        origin = {screen.x, screen.y, 0.0f};
-        direction = {0.0f, 0.0f, 1.0f};
-        return std::isfinite(screen.x) && std::isfinite(screen.y);
-    }
-    // Cameras come with the event system's camera interface.
-    return false;
-}
-}  // namespace
 
 }  // namespace engine::detail

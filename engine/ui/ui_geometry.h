@@ -21,6 +21,17 @@ struct RectHit {
     float distance = 0.0f;  // along the ray; 0 for an overlay
 };
 bool ScreenPointOnRectPlane(const RectTransform* rect, const glm::vec2& screen, EventCamera* camera, RectHit& out);
+
+// The same in two steps, for testing one point against many rectangles: the pointer's ray once, then
+// the plane of each rectangle given by its local-to-world placement (x axis, y axis, origin).
+struct PointerRay {
+    glm::vec3 origin{0.0f};
+    glm::vec3 direction{0.0f, 0.0f, 1.0f};
+    bool throughCamera = false;
+};
+bool MakePointerRay(const glm::vec2& screen, EventCamera* camera, PointerRay& out);
+bool RayOnPlane(const PointerRay& ray, const glm::vec3& axisX, const glm::vec3& axisY, const glm::vec3& origin,
+                RectHit& out);
 // The point lies in rect(): lower and left edges in, upper and right edges out.
 bool ScreenPointInRect(const RectTransform* rect, const glm::vec2& screen, EventCamera* camera);
 

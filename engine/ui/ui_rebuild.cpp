@@ -322,6 +322,12 @@ struct CanvasFrame {
         RenderItem item;
         item.mesh = mesh;
         std::shared_ptr<Material> mat = r->material() ? r->material() : Material::DefaultUIMaterial();
+        if (role != Role::Plain && !mat->IsKeywordEnabled("ALPHA_CLIP")) {
+            // A mask writes its stencil only where its graphic shows, not over its transparent texels.
+            std::shared_ptr<Material> clipped = mat->Copy();
+            clipped->EnableKeyword("ALPHA_CLIP");
+            mat = std::move(clipped);
+        }
         item.material = mat;
         auto block = std::make_shared<MaterialPropertyBlock>();
         const Color base = mat->HasProperty(Material::MainColorId()) ? mat->color() : Color::white();
@@ -371,10 +377,12 @@ struct CanvasFrame {
         return true;
     }
 
+    // Walks the components in place: the draw visits every object of every canvas each frame.
     template <class T>
     static T* FirstEnabled(const SceneObject* o) {
-        for (T* c : o->GetComponents<T>()) {
-            if (c->enabled()) return c;
+        for (int i = 0, n = o->componentCount(); i < n; ++i) {
+            Component* c = o->GetComponentAt(i);
+            if (c->Is<T>() && static_cast<T*>(c)->enabled()) return static_cast<T*>(c);
         }
         return nullptr;
     }
@@ -385,7 +393,10 @@ struct CanvasFrame {
         if (!isCanvasRoot) {
             if (Canvas* nested = FirstEnabled<Canvas>(o); nested && nested->overrideSorting()) return;
         }
-        for (CanvasGroup* group : o->GetComponents<CanvasGroup>()) {
+        for (int i = 0, n = o->componentCount(); i < n; ++i) {
+            Component* c = o->GetComponentAt(i);
+            if (!c->Is<CanvasGroup>()) continue;
+            auto* group = static_cast<CanvasGroup*>(c);
             if (!group->enabled()) continue;
             in.alpha = group->ignoreParentGroups() ? group->alpha() : in.alpha * group->alpha();
         }

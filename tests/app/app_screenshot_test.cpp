@@ -39,8 +39,8 @@ TEST_F(AppScreenshot, WritesTheLastFrameAtQuitAndFailsLoudlyWhenItCannot) {
     ASSERT_TRUE(image) << "no PNG at " << shot;
     EXPECT_EQ(image->width(), 320);
     EXPECT_EQ(image->height(), 180);
-    // The start-up scene's main camera clears to opaque black and nothing else draws yet.
-    EXPECT_EQ(image->GetPixel32(0, 0), glm::u8vec4(0, 0, 0, 255));
+    // The demo's interface covers the screen: its background (0.10, 0.13, 0.22), rounded to bytes.
+    EXPECT_EQ(image->GetPixel32(0, 0), glm::u8vec4(26, 33, 56, 255));
 
     auto bad = client_run::RunClient(package, root / "data", 5, {"--screenshot", (root / "missing" / "x.png").string()});
     EXPECT_EQ(bad.status, 3);

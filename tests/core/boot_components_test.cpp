@@ -83,6 +83,13 @@ const Case kCases[] = {
      "function P:Awake() note('Panel.Awake'); C.Add(go, K) end\n"
      "C.Add(go, P); go:SetActive(true)",
      0, "Panel.Awake Child.Awake Panel.OnEnable Child.OnEnable"},
+    {"trigger contacts of the object's colliders reach the script with the other collider",
+     "A = class('A'); A.Update = nil\n"
+     "function A:OnTriggerEnter(c) note('enter ' .. c.sceneObject.name); c.transform.position = Vector3.New(5, 0, 0) end\n"
+     "function A:OnTriggerExit(c) note('exit ' .. c.sceneObject.name) end\n"
+     "C.Add(go, A); go:AddComponent('Engine.SphereCollider').isTrigger = true\n"
+     "Engine.SceneObject.Create('unit'):AddComponent('Engine.BoxCollider'); log = {}",
+     3, "enter unit exit unit"},
     {"a cyclic super chain is searched no further: another class still attaches",
      "X = class('X'); Y = class('Y', X); X.super = Y; C.Add(go, Y); log = {}\n"
      "C.Add(go, class('Z')); note(#C.Get(go).compNames)",

@@ -153,3 +153,21 @@ TEST_F(UiCoreTest, DrawingOrderIsHierarchyOrderAndNestedCanvasesSortOnTheirOwn) 
     engine::Object::DestroyImmediate(a1->sceneObject());
     EXPECT_EQ(nested->drawnGraphics(), (std::vector<engine::Graphic*>{a}));
 }
+
+TEST_F(UiCoreTest, PixelPerfectCanvasesRoundCornersToWholePixels) {
+    // Centred at (10.3, 10.6), 4.4 x 4: screen corners x 8.1 .. 12.5, y 8.6 .. 12.6.
+    auto* g = AddGraphic("G", {10.3f, 10.6f}, {4.4f, 4.0f});
+    Frame();
+    const engine::Rect plain = g->GetPixelAdjustedRect();
+    EXPECT_NEAR(plain.x, -2.2f, 1e-4);
+    EXPECT_NEAR(plain.width, 4.4f, 1e-4);
+    canvas->SetPixelPerfect(true);
+    const engine::Rect snapped = g->GetPixelAdjustedRect();
+    // x 8.1 -> 8 and 12.5 -> 12 (halves to even); y 8.6 -> 9 and 12.6 -> 13; back in local space.
+    EXPECT_NEAR(snapped.x, 8.0f - 10.3f, 1e-4);
+    EXPECT_NEAR(snapped.xMax(), 12.0f - 10.3f, 1e-4);
+    EXPECT_NEAR(snapped.y, 9.0f - 10.6f, 1e-4);
+    EXPECT_NEAR(snapped.yMax(), 13.0f - 10.6f, 1e-4);
+    canvas->SetRenderMode(engine::CanvasRenderMode::WorldSpace);  // world canvases are never snapped
+    EXPECT_EQ(g->GetPixelAdjustedRect(), plain);
+}

@@ -73,3 +73,51 @@ TEST_F(UiCoreTest, MasksAndClipsLimitWhatIsDrawn) {
     EXPECT_EQ(Pixel(38, 27), glm::u8vec4(0, 0, 0, 255));      // and not outside
     render_test::ExpectMatchesReference(engine::ScreenBuffer::buffer(), "ui_core_mask_clip");
 }
+
+TEST_F(UiCoreTest, CanvasesDrawByRenderModeAndSortingOrder) {
+    // A camera canvas with two overlapping graphics, a second camera canvas sorting above it, and the
+    // overlay canvas over both.
+    auto* cam = engine::SceneObject::Create("Cam")->AddComponent<engine::Camera>();
+    auto* camRoot = engine::SceneObject::CreateWithRect("CamCanvas");
+    auto* camCanvas = camRoot->AddComponent<engine::Canvas>();
+    camCanvas->SetRenderMode(engine::CanvasRenderMode::ScreenSpaceCamera);
+    camCanvas->SetWorldCamera(cam);
+    camCanvas->SetPlaneDistance(50);
+    camCanvas->SetSortingOrder(1);
+    auto* upperRoot = engine::SceneObject::CreateWithRect("UpperCanvas");
+    auto* upper = upperRoot->AddComponent<engine::Canvas>();
+    upper->SetRenderMode(engine::CanvasRenderMode::ScreenSpaceCamera);
+    upper->SetWorldCamera(cam);
+    upper->SetPlaneDistance(80);  // farther, yet drawn later: its sorting order is higher
+    upper->SetSortingOrder(2);
+
+    AddGraphic("Red", {16, 24}, {20, 20}, camRoot->transform())->SetColor({1, 0, 0, 1});    // 6..26
+    AddGraphic("Green", {20, 24}, {8, 8}, camRoot->transform())->SetColor({0, 1, 0, 1});    // 16..24
+    AddGraphic("Blue", {24, 24}, {4, 4}, upperRoot->transform())->SetColor({0, 0, 1, 1});   // 22..26
+    AddGraphic("White", {12, 24}, {2, 2})->SetColor({1, 1, 1, 1});                           // 11..13, overlay
+    Frame();
+    EXPECT_EQ(Pixel(8, 24), glm::u8vec4(255, 0, 0, 255));
+    EXPECT_EQ(Pixel(18, 24), glm::u8vec4(0, 255, 0, 255));    // later sibling over earlier
+    EXPECT_EQ(Pixel(23, 24), glm::u8vec4(0, 0, 255, 255));    // higher sorting order over nearer canvas
+    EXPECT_EQ(Pixel(12, 24), glm::u8vec4(255, 255, 255, 255));  // the overlay over the cameras
+    EXPECT_EQ(Pixel(40, 24), glm::u8vec4(0, 0, 0, 255));
+}
+
+TEST_F(UiCoreTest, AMaskLetsChildrenThroughOnlyWhereItsTextureShows) {
+    // The mask's texture: opaque on its left half, fully transparent on its right half.
+    auto tex = std::make_shared<engine::Texture2D>(2, 1);
+    tex->SetPixel32(0, 0, glm::u8vec4(255, 255, 255, 255));
+    tex->SetPixel32(1, 0, glm::u8vec4(255, 255, 255, 0));
+    tex->SetFilterMode(engine::FilterMode::Point);
+    tex->Apply();
+    auto material = engine::Material::DefaultUIMaterial()->Copy();
+    material->SetMainTexture(tex);
+    auto* mask = AddGraphic("Mask", {20, 20}, {20, 20});  // 10..30
+    mask->SetMaterial(material);
+    mask->sceneObject()->AddComponent<engine::Mask>()->SetShowMaskGraphic(false);
+    AddGraphic("Red", {10, 10}, {20, 20}, mask->transform())->SetColor({1, 0, 0, 1});
+    Frame();
+    EXPECT_EQ(Pixel(14, 20), glm::u8vec4(255, 0, 0, 255));
+    EXPECT_EQ(Pixel(26, 20), glm::u8vec4(0, 0, 0, 255));
+    EXPECT_FALSE(material->IsKeywordEnabled("ALPHA_CLIP"));  // the graphic's own material is untouched
+}

@@ -3,6 +3,7 @@
 local CLogger = Framework.CLogger
 local DemoComponent = require("bootstrap/demo_component")
 local DemoNews = require("bootstrap/demo_news")
+local DemoUI = require("bootstrap/demo_ui")
 
 CLogger.ForceLog("==== Selvane demo ====", "#00ffff")
 
@@ -22,6 +23,13 @@ local function RunDemo()
   CLogger.ForceLog("demo run " .. runs .. ", language " .. Kirn.CSGameUtils.GetCurLanguage() ..
                    ", config url type " .. Kirn.CSGameUtils.GetGameConfigUrlType())
   DemoNews.Show()
+
+  -- The small interface; the script taps its button and drags its scroll view through the input source.
+  local uiDone = false
+  DemoUI.Show(function(clicks)
+    CLogger.ForceLog("demo interface done, button clicked " .. clicks .. " time(s)")
+    uiDone = true
+  end)
 
   -- One protocol-buffer round trip over a schema compiled right here from its .proto text.
   local pb = require("pb")
@@ -81,7 +89,7 @@ local function RunDemo()
   Task.Start(function()
     Task.WaitSeconds(3)
     local waited = 0
-    while not netDone and waited < 5 do
+    while (not netDone or not uiDone) and waited < 5 do
       Task.WaitSeconds(0.1)
       waited = waited + 0.1
     end

@@ -1,0 +1,3 @@
+#include "ui/virtual_joystick.h"
+
+SELVANE_REGISTER(Framework::VirtualJoystick);
