@@ -1,6 +1,6 @@
 #include "resources/sprite_util.h"
 
-#include "core/clogger.h"
+#include "core/color_util.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/tween/tween.h"
 
@@ -12,20 +12,10 @@ engine::SpriteRenderer* RendererOf(engine::SceneObject* go) {
     return go && go->IsAlive() ? go->GetComponent<engine::SpriteRenderer>() : nullptr;
 }
 
-bool Parse(SpriteUtil::ColorParser parser, const std::string& text, engine::Color& out) {
-    if (!parser) {
-        CLogger::LogError("SpriteUtil: no colour parser for \"" + text + "\"");
-        return false;
-    }
-    out = parser(text);
-    return true;
-}
-
 }  // namespace
 
 void SpriteUtil::SetSpriteColor(engine::SceneObject* go, const std::string& colorStr) {
-    engine::Color c;
-    if (RendererOf(go) && Parse(parser_, colorStr, c)) SetSpriteColor(go, c);
+    if (RendererOf(go)) SetSpriteColor(go, ColorUtil::ParseColor(colorStr));
 }
 
 void SpriteUtil::SetSpriteColor(engine::SceneObject* go, const engine::Color& color) {
@@ -56,8 +46,7 @@ void SpriteUtil::DOFade(engine::SceneObject* go, float to, float duration) {
 }
 
 void SpriteUtil::DOColor(engine::SceneObject* go, const std::string& colorStr, float duration) {
-    engine::Color c;
-    if (RendererOf(go) && Parse(parser_, colorStr, c)) DOColor(go, c, duration);
+    if (RendererOf(go)) DOColor(go, ColorUtil::ParseColor(colorStr), duration);
 }
 
 void SpriteUtil::DOColor(engine::SceneObject* go, const engine::Color& color, float duration) {

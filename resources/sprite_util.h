@@ -5,7 +5,6 @@
 //   Framework::SpriteUtil::DOFade(go, 0.0f, 0.3f);
 
 #include <string>
-#include <string_view>
 
 #include "engine/color.h"
 #include "engine/scene_object.h"
@@ -17,21 +16,13 @@ namespace Framework {
 // completing them; the two tweens leave earlier ones running.
 class SpriteUtil {
 public:
-    // colorStr is read as ColorUtil reads colour texts ("#rgb", "#rrggbb", "#rrggbbaa", names).
+    // colorStr is read by ColorUtil::ParseColor (core/color_util.h).
     static void SetSpriteColor(engine::SceneObject* go, const std::string& colorStr);
     static void SetSpriteColor(engine::SceneObject* go, const engine::Color& color);
     static void SetAlpha(engine::SceneObject* go, float alpha);
     static void DOFade(engine::SceneObject* go, float to, float duration);
     static void DOColor(engine::SceneObject* go, const std::string& colorStr, float duration);
     static void DOColor(engine::SceneObject* go, const engine::Color& color, float duration);
-
-    // The parser of colour texts (ColorUtil's, installed by the layer that has it). Without one a
-    // colour text is logged as an error and nothing changes.
-    using ColorParser = engine::Color (*)(std::string_view);
-    static void SetColorParser(ColorParser parser) { parser_ = parser; }
-
-private:
-    static inline ColorParser parser_ = nullptr;
 };
 
 }  // namespace Framework

@@ -359,8 +359,9 @@ TEST_F(SpriteHolderTest, ColourHelpersNeedARendererAndSettingStopsTweens) {
     SpriteUtil::DOFade(r->sceneObject(), 1.0f, 0.1f);
     ASSERT_TRUE(RunUntil([&] { return engine::Tweens::ActiveCount() == 0; }));
     EXPECT_FLOAT_EQ(r->color().a, 1.0f);
-    // Without a colour parser a colour text changes nothing.
-    SpriteUtil::SetSpriteColor(r->sceneObject(), std::string("#000000"));
-    EXPECT_FLOAT_EQ(r->color().a, 1.0f);
-    EXPECT_TRUE(Logged(engine::LogType::Error, "no colour parser"));
+    // Colour texts as the core reads them; setting one stops a running tween.
+    SpriteUtil::DOFade(r->sceneObject(), 0.0f, 10.0f);
+    SpriteUtil::SetSpriteColor(r->sceneObject(), std::string("#00FF0080"));
+    EXPECT_EQ(engine::Tweens::ActiveCount(), 0);
+    EXPECT_EQ(engine::ToColor32(r->color()), engine::Color32(0, 255, 0, 128));
 }
