@@ -4,6 +4,7 @@
 // Pooled objects travel as std::unique_ptr: handing one back moves it into the pool, so the caller's
 // handle is empty afterwards and the same object cannot be returned twice.
 
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -31,9 +32,12 @@ public:
     // The oldest idle object, or a new T built from args.
     template <class... Args>
     std::unique_ptr<T> GetObject(Args&&... args) {
-        if (!_objects.empty()) {
-            std::unique_ptr<T> obj = std::move(_objects.front());
-            _objects.pop_front();
+        if (_head < _objects.size()) {
+            std::unique_ptr<T> obj = std::move(_objects[_head++]);
+            if (_head == _objects.size()) {
+                _objects.clear();
+                _head = 0;
+            }
             return obj;
         }
         return std::make_unique<T>(std::forward<Args>(args)...);
@@ -45,17 +49,29 @@ public:
         if constexpr (std::is_base_of_v<IPoolableObject, T>) {
             static_cast<IPoolableObject&>(*obj).Reset();
         }
-        if (static_cast<int>(_objects.size()) < _capactiy) _objects.push_back(std::move(obj));
+        if (GetObjectCount() >= _capactiy) return;
+        // The queue is a vector read from _head: taking and returning objects in a steady state then
+        // allocates nothing (a deque would allocate and free a block every few dozen objects). The
+        // taken slots are dropped once they are the larger part, so the vector stays bounded.
+        if (_head > 0 && _head * 2 >= _objects.size()) {
+            _objects.erase(_objects.begin(), _objects.begin() + static_cast<std::ptrdiff_t>(_head));
+            _head = 0;
+        }
+        _objects.push_back(std::move(obj));
     }
 
     // Idle objects already kept are not trimmed.
     void SetCapacity(int capacity) { _capactiy = capacity; }
     int GetCapacity() const { return _capactiy; }
-    int GetObjectCount() const { return static_cast<int>(_objects.size()); }
-    void ClearObjects() { _objects.clear(); }
+    int GetObjectCount() const { return static_cast<int>(_objects.size() - _head); }
+    void ClearObjects() {
+        _objects.clear();
+        _head = 0;
+    }
 
 private:
-    static inline std::deque<std::unique_ptr<T>> _objects;
+    static inline std::vector<std::unique_ptr<T>> _objects;  // idle objects from _head on, oldest first
+    static inline size_t _head = 0;
     static inline int _capactiy = DEFAULT_CAPACITY;
 };
 
