@@ -1,10 +1,32 @@
 // Script exports of the scene world's services.
+#include "scene/camera_shake.h"
 #include "scene/scene_resolution.h"
 #include "script/class.h"
 
 namespace {
 
+using Framework::CameraShake;
 using Framework::SceneResolution;
+using Framework::ShakeMode;
+
+// The shake generator: a plain object the scripts create (CameraShake.New()) and step themselves.
+void BindCameraShake(script::LuaState& state) {
+    state.ExportEnum<ShakeMode>("Framework.ShakeMode", {{"Sphere", ShakeMode::Sphere},
+                                                        {"Horizonal", ShakeMode::Horizonal},
+                                                        {"Vertical", ShakeMode::Vertical},
+                                                        {"Screen", ShakeMode::Screen},
+                                                        {"HorizonalSin", ShakeMode::HorizonalSin},
+                                                        {"VerticalSin", ShakeMode::VerticalSin}});
+
+    script::Class<CameraShake>(state, "Framework.CameraShake")
+        .Constructor<>()
+        .Method("SetCameraTransform", &CameraShake::SetCameraTransform)
+        .Method("Shake", &CameraShake::Shake, script::Defaults(ShakeMode::Sphere, 0.1f, 0.1f))
+        .Method("StepOffset", &CameraShake::StepOffset)
+        .Property("offset", [](CameraShake& s) { return s.offset(); })
+        .Method("isShaking", &CameraShake::isShaking)
+        .Method("Clear", &CameraShake::Clear);
+}
 
 void BindScene(script::LuaState& state) {
     script::Class<engine::Camera>(state, "Engine.Camera")
@@ -23,6 +45,8 @@ void BindScene(script::LuaState& state) {
         .StaticProperty("Instance", [] { return SceneResolution::Instance(); })
         .Field("percent", &SceneResolution::percent)
         .Method("GetOriginalResolution", [](SceneResolution& s, float& w, float& h) { s.GetOriginalResolution(w, h); });
+
+    BindCameraShake(state);
 }
 
 script::BindRegistration sceneBindings("scene", &BindScene);
