@@ -2,6 +2,7 @@
 #include "scene/camera_shake.h"
 #include "scene/scene_resolution.h"
 #include "script/class.h"
+#include "script/value_types.h"
 
 namespace {
 
