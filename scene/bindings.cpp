@@ -5,13 +5,36 @@
 #include <vector>
 
 #include "scene/a_star_path_finder.h"
+#include "scene/camera_shake.h"
 #include "scene/map_data.h"
 #include "scene/scene_resolution.h"
 #include "script/class.h"
+#include "script/value_types.h"
 
 namespace {
 
+using Framework::CameraShake;
 using Framework::SceneResolution;
+using Framework::ShakeMode;
+
+// The shake generator: a plain object the scripts create (CameraShake.New()) and step themselves.
+void BindCameraShake(script::LuaState& state) {
+    state.ExportEnum<ShakeMode>("Framework.ShakeMode", {{"Sphere", ShakeMode::Sphere},
+                                                        {"Horizonal", ShakeMode::Horizonal},
+                                                        {"Vertical", ShakeMode::Vertical},
+                                                        {"Screen", ShakeMode::Screen},
+                                                        {"HorizonalSin", ShakeMode::HorizonalSin},
+                                                        {"VerticalSin", ShakeMode::VerticalSin}});
+
+    script::Class<CameraShake>(state, "Framework.CameraShake")
+        .Constructor<>()
+        .Method("SetCameraTransform", &CameraShake::SetCameraTransform)
+        .Method("Shake", &CameraShake::Shake, script::Defaults(ShakeMode::Sphere, 0.1f, 0.1f))
+        .Method("StepOffset", &CameraShake::StepOffset)
+        .Property("offset", [](CameraShake& s) { return s.offset(); })
+        .Method("isShaking", &CameraShake::isShaking)
+        .Method("Clear", &CameraShake::Clear);
+}
 
 void BindGridPath(script::LuaState& state);
 
@@ -34,6 +57,7 @@ void BindScene(script::LuaState& state) {
         .Method("GetOriginalResolution", [](SceneResolution& s, float& w, float& h) { s.GetOriginalResolution(w, h); });
 
     BindGridPath(state);
+    BindCameraShake(state);
 }
 
 // Points reach the scripts as copies: a result's own points go back to their pool on Clear, so a
