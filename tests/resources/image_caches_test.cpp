@@ -1,13 +1,7 @@
 // The icon cache on UI images, the picture cache by web address and the shader cache.
 
-#include <httplib.h>
-
-#include <condition_variable>
-#include <map>
-#include <mutex>
-#include <set>
-
 #include "picture_fixture.h"
+#include "gated_http_server.h"
 #include "engine/ui/image.h"
 #include "resources/dyn_image_cache.h"
 #include "resources/shader_cache.h"
@@ -20,63 +14,13 @@ using Framework::WWWImageResourcePtr;
 namespace {
 
 // Pictures on 127.0.0.1; a gated path answers only once released.
-class PictureServer {
+class PictureServer : public GatedHttpServer {
 public:
-    PictureServer() {
-        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { Serve(req, res); });
-        server_.set_keep_alive_max_count(1);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::jthread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    PictureServer() : GatedHttpServer("image/png", "", std::chrono::seconds(30)) {}
+    std::string Url(const std::string& path) const { return Root() + path; }
+    void Set(const std::string& path, const std::vector<uint8_t>& body, int status = 200, bool gated = false) {
+        GatedHttpServer::Set(path, std::string(body.begin(), body.end()), status, gated);
     }
-    ~PictureServer() {
-        ReleaseAll();
-        server_.stop();
-    }
-
-    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-    void Set(const std::string& path, std::vector<uint8_t> body, int status = 200, bool gated = false) {
-        std::lock_guard lock(m_);
-        routes_[path] = {status, std::string(body.begin(), body.end())};
-        if (gated) gated_.insert(path);
-    }
-    void Release(const std::string& path) {
-        std::lock_guard lock(m_);
-        gated_.erase(path);
-        cv_.notify_all();
-    }
-    void ReleaseAll() {
-        std::lock_guard lock(m_);
-        gated_.clear();
-        cv_.notify_all();
-    }
-    int Hits(const std::string& path) {
-        std::lock_guard lock(m_);
-        return hits_[path];
-    }
-
-private:
-    void Serve(const httplib::Request& req, httplib::Response& res) {
-        std::unique_lock lock(m_);
-        ++hits_[req.path];
-        cv_.wait_for(lock, std::chrono::seconds(30), [&] { return !gated_.contains(req.path); });
-        auto it = routes_.find(req.path);
-        if (it == routes_.end()) {
-            res.status = 404;
-            return;
-        }
-        res.status = it->second.first;
-        res.set_content(it->second.second, "image/png");
-    }
-
-    httplib::Server server_;
-    int port_ = 0;
-    std::jthread thread_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::map<std::string, std::pair<int, std::string>> routes_;
-    std::set<std::string> gated_;
-    std::map<std::string, int> hits_;
 };
 
 }  // namespace

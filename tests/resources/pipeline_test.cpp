@@ -3,15 +3,10 @@
 // Direct loader.
 
 #include <gtest/gtest.h>
-#include <httplib.h>
-
-#include <condition_variable>
-#include <map>
-#include <mutex>
-#include <set>
 
 #include "../engine/zip_test_util.h"
 #include "cache_fixture.h"
+#include "gated_http_server.h"
 #include "resources/direct_resource_loader.h"
 
 using Framework::AssetAsyncLoader;
@@ -22,72 +17,10 @@ using Framework::ResourceLoadModeParser;
 
 namespace {
 
-// A content server on 127.0.0.1 whose gated paths answer only once released (or after a bound).
-class ContentServer {
+// The content server: the tests name paths below the platform folder.
+class ContentServer : public GatedHttpServer {
 public:
-    ContentServer() {
-        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { Serve(req, res); });
-        server_.set_keep_alive_max_count(1);  // one request per connection: stop() never waits on idle ones
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::jthread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~ContentServer() {
-        ReleaseAll();
-        server_.stop();
-    }
-
-    std::string Root() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-    void Set(const std::string& path, std::string body, int status = 200, bool gated = false) {
-        std::lock_guard lock(m_);
-        routes_["/Android/" + path] = {status, std::move(body)};
-        if (gated) gated_.insert("/Android/" + path);
-    }
-    void Release(const std::string& path) {
-        std::lock_guard lock(m_);
-        gated_.erase("/Android/" + path);
-        cv_.notify_all();
-    }
-    void ReleaseAll() {
-        std::lock_guard lock(m_);
-        gated_.clear();
-        cv_.notify_all();
-    }
-    int Hits(const std::string& path) {
-        std::lock_guard lock(m_);
-        return hits_["/Android/" + path];
-    }
-    int Waiting() {
-        std::lock_guard lock(m_);
-        return waiting_;
-    }
-
-private:
-    void Serve(const httplib::Request& req, httplib::Response& res) {
-        std::unique_lock lock(m_);
-        ++hits_[req.path];
-        ++waiting_;
-        cv_.wait_for(lock, std::chrono::seconds(20), [&] { return !gated_.contains(req.path); });
-        --waiting_;
-        auto it = routes_.find(req.path);
-        if (it == routes_.end()) {
-            res.status = 404;
-            return;
-        }
-        res.status = it->second.first;
-        res.set_content(it->second.second, "application/octet-stream");
-    }
-
-    httplib::Server server_;
-    int port_ = 0;
-    std::jthread thread_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::map<std::string, std::pair<int, std::string>> routes_;
-    std::set<std::string> gated_;
-    std::map<std::string, int> hits_;
-    int waiting_ = 0;
+    ContentServer() : GatedHttpServer("application/octet-stream", "/Android/", std::chrono::seconds(20)) {}
 };
 
 std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
