@@ -1,6 +1,7 @@
 #include "engine/math.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace engine {
 
@@ -50,14 +51,18 @@ glm::quat QuatFromEuler(const glm::vec3& degrees) {
 
 glm::vec3 EulerFromQuat(const glm::quat& q) {
     glm::mat3 m = glm::mat3_cast(glm::normalize(q));
-    // m[col][row]; the rotation is Ry * Rx * Rz.
-    float sx = std::clamp(-m[2][1], -1.0f, 1.0f);
-    float x = std::asin(sx);
+    // m[col][row]; the rotation is Ry * Rx * Rz, so row 1 holds (cos x sin z, cos x cos z, -sin x) and
+    // column 2 holds (cos x sin y, -sin x, cos x cos y).
+    float sx = -m[2][1];
+    float cx = std::sqrt(m[0][1] * m[0][1] + m[1][1] * m[1][1]);
+    // atan2 keeps x exact near +-90 where asin of a rounded sine loses most of its digits.
+    float x = std::atan2(sx, cx);
     float y, z;
-    if (std::fabs(sx) < 0.9999999f) {
+    if (cx > 1e-6f) {
         y = std::atan2(m[2][0], m[2][2]);
         z = std::atan2(m[0][1], m[1][1]);
     } else {
+        // Gimbal lock: with z = 0 column 0 is (cos y, 0, -sin y).
         y = std::atan2(-m[0][2], m[0][0]);
         z = 0.0f;
     }
@@ -65,10 +70,48 @@ glm::vec3 EulerFromQuat(const glm::quat& q) {
         float d = glm::degrees(rad);
         d = std::fmod(d, 360.0f);
         if (d < 0.0f) d += 360.0f;
+        // A tiny negative angle rounds to 360 when moved up; -0 reads as 0.
         if (d >= 360.0f) d -= 360.0f;
-        return d;
+        return d + 0.0f;
     };
     return {wrap(x), wrap(y), wrap(z)};
+}
+
+glm::quat AngleAxis(float degrees, const glm::vec3& axis) {
+    float len = glm::length(axis);
+    if (!(len > 0.0f)) return glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+    return glm::angleAxis(glm::radians(degrees), axis / len);
+}
+
+glm::vec3 Normalized(const glm::vec3& v) {
+    float len = glm::length(v);
+    if (!(len > 1e-5f)) return glm::vec3(0.0f);
+    return v / len;
+}
+
+float Angle(const glm::vec3& from, const glm::vec3& to) {
+    glm::vec3 a = Normalized(from), b = Normalized(to);
+    if (a == glm::vec3(0.0f) || b == glm::vec3(0.0f)) return 0.0f;
+    // atan2 of sine and cosine: acos of a dot product just under 1 is off by hundredths of a degree.
+    return glm::degrees(std::atan2(glm::length(glm::cross(a, b)), glm::dot(a, b)));
+}
+
+glm::quat LookRotation(const glm::vec3& forward, const glm::vec3& up) {
+    glm::vec3 f = Normalized(forward);
+    if (f == glm::vec3(0.0f)) return glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+    // Left-handed: right = up x forward, and the basis (right, up, forward) is the rotation's columns.
+    glm::vec3 r = glm::cross(up, f);
+    float rl = glm::length(r);
+    if (!(rl > 1e-6f * std::fmax(glm::length(up), 1.0f))) {
+        float d = glm::dot(kVectorForward, f);
+        if (d < -0.999999f) return glm::quat(0.0f, 0.0f, 1.0f, 0.0f);  // straight back: a half turn of yaw
+        // Shortest arc: half the angle between +z and f about their common normal.
+        glm::vec3 axis = glm::cross(kVectorForward, f);
+        return glm::normalize(glm::quat(1.0f + d, axis.x, axis.y, axis.z));
+    }
+    r /= rl;
+    glm::vec3 u = glm::cross(f, r);
+    return glm::normalize(glm::quat_cast(glm::mat3(r, u, f)));
 }
 
 }  // namespace engine

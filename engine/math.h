@@ -69,8 +69,32 @@ glm::vec3 SmoothDamp(const glm::vec3& current, const glm::vec3& target, glm::vec
 
 // Euler angles in degrees, applied z first, then x, then y (roll, pitch, yaw).
 glm::quat QuatFromEuler(const glm::vec3& degrees);
-// Inverse of QuatFromEuler; each angle in [0, 360).
+// Inverse of QuatFromEuler; each angle in [0, 360). x comes back in [0, 90] or [270, 360); a rotation
+// reached with a pitch beyond 90 reads back with yaw and roll turned by 180 (120, 0, 0 -> 60, 180, 180).
+// At a pitch of +-90 (gimbal lock) yaw and roll turn about the same axis; the whole turn is given to
+// yaw and roll reads 0.
 glm::vec3 EulerFromQuat(const glm::quat& q);
+
+// A rotation of `degrees` about `axis` (any length). A zero axis gives the identity.
+glm::quat AngleAxis(float degrees, const glm::vec3& axis);
+
+// The rotation whose forward (+z) is `forward` and whose up lies in the plane of `forward` and `up`.
+// A zero forward gives the identity. When `up` is zero or parallel to `forward` there is no such
+// plane: the result is then the shortest turn from +z to `forward` (looking straight up is a pitch of
+// -90 with no yaw).
+glm::quat LookRotation(const glm::vec3& forward, const glm::vec3& up = kVectorUp);
+
+// The vector scaled to length 1; shorter than 1e-5 it becomes zero (never NaN).
+glm::vec3 Normalized(const glm::vec3& v);
+
+// The unsigned angle between two directions in degrees, [0, 180]; 0 when either is shorter than 1e-5.
+float Angle(const glm::vec3& from, const glm::vec3& to);
+
+// Two rotations are approximately equal when they turn by less than about 0.16 degrees apart:
+// |dot(a, b)| > 1 - 1e-6. q and -q are the same rotation.
+inline bool ApproxEqual(const glm::quat& a, const glm::quat& b) {
+    return std::fabs(glm::dot(a, b)) > 1.0f - 1e-6f;
+}
 
 // An axis-aligned rectangle: position of its minimum corner and its size.
 struct Rect {

@@ -265,6 +265,7 @@ void BindUiGraphics(LuaState& state);  // script/bindings_ui_graphics.cpp
 void BindPhysics(LuaState& state);  // script/bindings_physics.cpp
 void BindNav(LuaState& state);      // script/bindings_nav.cpp
 void BindControls(LuaState& state);  // script/bindings_controls.cpp
+void BindMath(LuaState& state);      // script/bindings_math.cpp
 
 void BindEngine(LuaState& state) {
     BindObjects(state);
@@ -279,6 +280,7 @@ void BindEngine(LuaState& state) {
     BindPhysics(state);
     BindNav(state);
     BindControls(state);
+    BindMath(state);
 }
 
 }  // namespace script
