@@ -20,7 +20,7 @@ public:
     // The ray through a screen point: its origin and unit direction in world space. False when the
     // point gives no ray.
     virtual bool ScreenPointToEventRay(const glm::vec2& screenPoint, glm::vec3& origin, glm::vec3& direction) const = 0;
-    // The part of the screen the camera draws into, in pixels: points outside it hit nothing through
+    // The area of the screen the camera draws into, in pixels: points outside it hit nothing through
     // this camera.
     virtual Rect eventScreenRect() const = 0;
     // Cameras of higher depth draw later (in front): their hits sort first.

@@ -29,7 +29,7 @@ public:
     void Allocate(int width, int height, bool withDepth, bool withStencil);
     void Release();
 
-    // Clears the part of `area` inside the buffer; each buffer only when a value is given and the
+    // Clears what of `area` lies inside the buffer; each buffer only when a value is given and the
     // buffer exists.
     void Clear(const RectInt& area, std::optional<glm::u8vec4> color, std::optional<float> depth,
                std::optional<uint8_t> stencil);

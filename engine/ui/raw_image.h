@@ -1,5 +1,5 @@
 #pragma once
-// The RawImage graphic: a texture (any, render textures included) drawn over its rectangle, the part
+// The RawImage graphic: a texture (any, render textures included) drawn over its rectangle, the region
 // of it given by uvRect.
 //
 //   auto* view = node->AddComponent<engine::RawImage>();

@@ -431,7 +431,7 @@ TEST_F(FrameTest, PerspectiveSceneMatchesItsReference) {
     RenderPass::Submit(item);
 
     Frame();
-    render_test::ExpectMatchesReference(engine::ScreenBuffer::buffer(), "perspective_scene");
+    render_test::ExpectMatchesReference(engine::ScreenBuffer::buffer(), "projected_scene");
 }
 
 // A camera draws into a render texture; the overlay shows that texture scaled up (bilinear) and tiled
