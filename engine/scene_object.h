@@ -112,6 +112,10 @@ protected:
     // stretched anchors). Only enabled components on active objects hear it, at once, inside the call
     // that made the change (engine/ui/layout_rebuild.h says how layout rebuilds take part).
     virtual void OnRectDimensionsChanged() {}
+    // One of the object's renderers came into some camera's view, or is now in no camera's view
+    // (decided from each camera's frustum when the cameras render).
+    virtual void OnBecameVisible() {}
+    virtual void OnBecameInvisible() {}
 
     void DestroyNow() override;
 
