@@ -92,6 +92,11 @@ void SceneResolution::OnSceneLoaded() {
             clear->SetActive(_isEnable);
         }
     }
+    // The raw image went with the old scene's UI root: the texture is shown again in the new one.
+    if (_sceneRenderTexture && !_sceneRawImage && EnsureRawImage()) {
+        _sceneRawImage->SetTexture(_sceneRenderTexture);
+        _sceneRawImage->sceneObject()->SetActive(true);
+    }
 }
 
 std::vector<engine::Camera*> SceneResolution::sceneCameras() const {
@@ -168,7 +173,6 @@ void SceneResolution::EnableAdjustResolution(bool isEnable) {
     }
     if (_clearCamera) _clearCamera->SetActive(false);
     ReleaseTexture();
-    RetargetCameras(nullptr);
     if (_sceneRawImage) {
         _sceneRawImage->SetTexture(nullptr);
         _sceneRawImage->sceneObject()->SetActive(false);

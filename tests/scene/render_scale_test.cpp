@@ -88,6 +88,8 @@ TEST_F(RenderScaleTest, SizesRoundHalvesToEvenAndScalesOutsideTheRangeBecomeOne)
 
 TEST_F(RenderScaleTest, AdjustedModeMakesReplacesAndDropsTheTexture) {
     EXPECT_FALSE(clear->activeSelf());
+    engine::SceneObject::Create("Another")->AddComponent<SceneResolution>();  // refused by the singleton
+    EXPECT_EQ(SceneResolution::Instance(), res);
     float ow = 0, oh = 0;
     res->GetOriginalResolution(ow, oh);
     EXPECT_EQ(ow, 1920);
@@ -153,7 +155,10 @@ TEST_F(RenderScaleTest, AdjustedModeMakesReplacesAndDropsTheTexture) {
 
 TEST_F(RenderScaleTest, LaterScenesCamerasAreLookedUpAgain) {
     starter->KeepAcrossSceneLoads();
-    engine::SceneManager::RegisterScene(1, "Zone", [this](engine::Scene&) { BuildCameras(); });
+    engine::SceneManager::RegisterScene(1, "Zone", [this](engine::Scene&) {
+        BuildCameras();
+        map = engine::SceneObject::CreateWithRect("MAP", engine::SceneObject::CreateWithRect("SCENEROOT2D")->transform());
+    });
     res->EnableAdjustResolution(true);
     res->SetResolution(0.5f);
     engine::SceneManager::LoadScene(1);
@@ -163,6 +168,10 @@ TEST_F(RenderScaleTest, LaterScenesCamerasAreLookedUpAgain) {
     EXPECT_EQ(unitCamera->targetTexture(), res->sceneRenderTexture());
     EXPECT_TRUE(clear->activeSelf()) << "the new ClearCamera follows the mode";
     EXPECT_EQ(res->sceneCameras().size(), 2u);
+    // The old scene's MAP took the raw image with it; the new scene's shows the texture.
+    ASSERT_NE(res->sceneRawImage(), nullptr);
+    EXPECT_EQ(res->sceneRawImage()->transform()->parent(), map->transform());
+    EXPECT_EQ(res->sceneRawImage()->texture(), res->sceneRenderTexture());
 }
 
 TEST_F(RenderScaleTest, DirectResolutionChangesAtTheSecondFrameEnd) {
