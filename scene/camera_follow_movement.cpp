@@ -140,6 +140,7 @@ bool TileFollowCameraMovement::TileIndexOf(float x, float rangeMin, float width,
 }
 
 bool TileFollowCameraMovement::Initialise() {
+    if (!FindMainCamera(_targetCamera, _targetCameraTransform)) return false;
     if (!(tileWidth > 0.0f) || !std::isfinite(tileWidth)) {
         if (!_reportedWidth) engine::Debug::LogError("TileFollowCameraMovement: the tile width must be above 0, it is " + std::to_string(tileWidth));
         _reportedWidth = true;
@@ -153,7 +154,6 @@ bool TileFollowCameraMovement::Initialise() {
         return false;
     }
     _reportedNoChild = false;
-    if (!FindMainCamera(_targetCamera, _targetCameraTransform)) return false;
 
     const float half = tileWidth * static_cast<float>(tileCount) / 2.0f;
     const float x = own->position().x;

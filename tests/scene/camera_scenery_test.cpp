@@ -229,6 +229,10 @@ TEST_F(SceneryTest, TileIndexIsGuardedAndAZeroWidthIsRefused) {
 
 TEST_F(SceneryTest, TilesWithoutChildrenOrTooFewOfThem) {
     auto* none = MakeTiles(0);
+    cameraObject->SetName("NotYet");  // waits for "MainCamera" without a word
+    MoveCamera(47.0f);
+    EXPECT_EQ(ErrorCount("At least need a child."), 0);
+    cameraObject->SetName("MainCamera");
     MoveCamera(47.0f);
     MoveCamera(47.0f);
     EXPECT_FALSE(none->valid());
@@ -268,7 +272,13 @@ TEST_F(SceneryTest, FollowerCopiesTheCameraInsideItsRange) {
     const glm::quat turned = engine::AngleAxis(-40.0f, engine::kVectorRight);
     ASSERT_LT(turned.x, 0.0f);
     cameraObject->transform()->SetRotation(turned);
+    cameraObject->SetName("NotYet");
     MoveCamera(10.0f);
+    EXPECT_FALSE(follow->valid());
+    EXPECT_EQ(backdrop->transform()->position(), glm::vec3(0, 0, 0));
+    cameraObject->SetName("MainCamera");
+    MoveCamera(10.0f);
+    EXPECT_TRUE(follow->valid());
     EXPECT_EQ(backdrop->transform()->position(), glm::vec3(10, 3, -4));
     EXPECT_TRUE(engine::ApproxEqual(backdrop->transform()->rotation(), turned));
     MoveCamera(150.0f);
