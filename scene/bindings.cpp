@@ -43,8 +43,15 @@ void BindScene(script::LuaState& state) {
         .Base<engine::Behaviour>()
         .Static("Get", [](engine::SceneObject* o) { return SceneResolution::Get(o); })
         .StaticProperty("Instance", [] { return SceneResolution::Instance(); })
-        .Field("percent", &SceneResolution::percent)
-        .Method("GetOriginalResolution", [](SceneResolution& s, float& w, float& h) { s.GetOriginalResolution(w, h); });
+        .Property("percent", &SceneResolution::percent)
+        .Property("directPercent", &SceneResolution::directPercent)
+        .Method("SetResolution", &SceneResolution::SetResolution, script::Defaults(1))
+        .Method("EnableAdjustResolution", &SceneResolution::EnableAdjustResolution)
+        .Method("SetDirectResolution", &SceneResolution::SetDirectResolution)
+        .Method("GetOriginalResolution", [](SceneResolution& s, float& w, float& h) { s.GetOriginalResolution(w, h); })
+        .Method("GetCurrentResolution", [](SceneResolution& s, float& w, float& h) { s.GetCurrentResolution(w, h); })
+        .Method("JudgeCameraTargetTexture", &SceneResolution::JudgeCameraTargetTexture)
+        .Method("SetMaterial", &SceneResolution::SetMaterial);
 
     BindGridPath(state);
     BindCameraShake(state);
