@@ -152,6 +152,28 @@ TEST_F(FrameTest, ItemsDrawByQueueThenSortingOrderThenDepthForTransparentOnes) {
     EXPECT_EQ(RenderPass::pendingOverlayCount(), 0u);
 }
 
+// Normals point out of the front face (clockwise seen from the front); a vertex shared by two faces
+// takes their area-weighted mean direction; a vertex no triangle uses stays zero.
+TEST(MeshNormals, RecalculatedFromTheFrontFaces) {
+    auto quad = Quad(0, 0, 1, 1);
+    quad->RecalculateNormals();
+    for (const glm::vec3& n : quad->normals()) EXPECT_EQ(n, glm::vec3(0, 0, -1));
+
+    Mesh fold;
+    // A face toward -z (0, 1, 2) and one toward -x (0, 3, 1) sharing the edge 0-1; vertex 4 unused.
+    fold.SetVertices({{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 1, 1}, {5, 5, 5}});
+    fold.SetTriangles({0, 1, 2, 0, 3, 1});
+    fold.RecalculateNormals();
+    const float h = std::sqrt(0.5f);
+    const glm::vec3 want[] = {{-h, 0, -h}, {-h, 0, -h}, {0, 0, -1}, {-1, 0, 0}, {0, 0, 0}};
+    ASSERT_EQ(fold.normals().size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_NEAR(fold.normals()[i].x, want[i].x, 1e-6f) << i;
+        EXPECT_NEAR(fold.normals()[i].y, want[i].y, 1e-6f) << i;
+        EXPECT_NEAR(fold.normals()[i].z, want[i].z, 1e-6f) << i;
+    }
+}
+
 // The camera's transparency sort mode decides what "back" means for transparent items.
 TEST_F(FrameTest, TransparentItemsSortByTheCamerasSortMode) {
     using engine::TransparencySortMode;
