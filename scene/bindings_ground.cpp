@@ -1,4 +1,4 @@
-// Script exports of the curved ground and its orientation helpers.
+// Script exports of the curved ground, its orientation helpers and the guide line.
 //
 //   local curve = Framework.CurveSurface.Instance
 //   curve:SetCurveInfo(100, -100, 0)
@@ -11,6 +11,7 @@
 
 #include "scene/curve_ground_helpers.h"
 #include "scene/curve_surface.h"
+#include "scene/task_guide_path.h"
 #include "script/class.h"
 #include "script/value_types.h"
 
@@ -124,9 +125,22 @@ void BindGroundComponents(script::LuaState& state) {
         .Field("_sortAxis", &RuntimeSortAxis::_sortAxis);
 }
 
+void BindGuideLine(script::LuaState& state) {
+    using Framework::TaskGuidePath;
+    script::Class<TaskGuidePath>(state, "Framework.TaskGuidePath")
+        .Base<engine::Behaviour>()
+        .Static("Add", [](engine::SceneObject* o) { return TaskGuidePath::Add(o); })
+        .Method("SetTargetPosition", &TaskGuidePath::SetTargetPosition)
+        .Method("SetPlayerGO", &TaskGuidePath::SetPlayerGO)
+        .Method("SetEnable", &TaskGuidePath::SetEnable)
+        .Method("AddHroadRect", &TaskGuidePath::AddHroadRect)
+        .Method("ClearHroadRectList", &TaskGuidePath::ClearHroadRectList);
+}
+
 void BindGround(script::LuaState& state) {
     BindCurveSurface(state);
     BindGroundComponents(state);
+    BindGuideLine(state);
 }
 
 script::BindRegistration groundBindings("scene_ground", &BindGround);
