@@ -40,10 +40,9 @@ namespace engine {
 // stencil; Nothing clears nothing.
 enum class CameraClearFlags : uint8_t { SolidColor = 0, DepthOnly = 1, Nothing = 2 };
 
-// How a camera orders transparent items: Default (by the projection), Perspective (distance from the
-// camera), Orthographic (depth along the view axis), CustomAxis (along transparencySortAxis). The
-// software renderer orders every camera's transparent items by view depth; the setting is kept for
-// the device's renderer and for the code that reads it back.
+// How transparent items are ordered back to front: Default and Orthographic by the depth along the
+// camera's forward axis, Perspective by the distance from the camera's position, CustomAxis by the
+// position along the camera's transparency sort axis (a world direction; larger is farther).
 enum class TransparencySortMode : uint8_t { Default = 0, Perspective = 1, Orthographic = 2, CustomAxis = 3 };
 
 struct Ray {
@@ -92,10 +91,9 @@ public:
     }
     TransparencySortMode transparencySortMode() const { return sortMode_; }
     void SetTransparencySortMode(TransparencySortMode mode) { sortMode_ = mode; }
-    // Default (0, 0, 1).
+    // Used by TransparencySortMode::CustomAxis. Default (0, 0, 1).
     const glm::vec3& transparencySortAxis() const { return sortAxis_; }
     void SetTransparencySortAxis(const glm::vec3& axis) { sortAxis_ = axis; }
-
     // Null (or a destroyed texture): the camera draws to the screen.
     std::shared_ptr<RenderTexture> targetTexture() const;
     void SetTargetTexture(std::shared_ptr<RenderTexture> texture) { target_ = std::move(texture); }
@@ -156,9 +154,9 @@ private:
     CameraClearFlags clearFlags_ = CameraClearFlags::SolidColor;
     Color background_ = Color::black();
     uint32_t cullingMask_ = 0xFFFFFFFFu;
-    std::shared_ptr<RenderTexture> target_;
     TransparencySortMode sortMode_ = TransparencySortMode::Default;
     glm::vec3 sortAxis_{0.0f, 0.0f, 1.0f};
+    std::shared_ptr<RenderTexture> target_;
     Signal<Camera&> willRender_;
     uint64_t order_ = 0;
 };
