@@ -228,6 +228,12 @@ TEST_F(ZoneMgrTest, DescriptionsBeyondTheBoundsAreRefusedBeforeAnythingIsStored)
     EXPECT_THROW(Read(R"(<r><z index="1"><e path="a" pos="0_0_0" rotation="0_0_0" hroads=")" + roads + R"("/></z></r>)"),
                  std::runtime_error);
     EXPECT_THROW(mgr->SetSceneDynInfo(std::string(DynZoneMgr::kMaxDescriptionBytes + 1, ' ')), std::invalid_argument);
+    // Deep nesting within the size bound reads without recursion; the first zone has no index.
+    std::string deep;
+    for (int i = 0; i < 500000; ++i) deep += "<a>";
+    for (int i = 0; i < 500000; ++i) deep += "</a>";
+    EXPECT_THROW(Read(deep), std::runtime_error);
+    EXPECT_THROW(Read(""), std::runtime_error);  // no root element
 }
 
 TEST_F(ZoneMgrTest, RoadNamesSplitAtEveryHashKeepingEmptyOnes) {
