@@ -192,6 +192,7 @@ TEST_F(ZoneMgrTest, UnreadableDescriptionsFailToTheCallerKeepingEarlierZones) {
         {R"(<z index="2"><e path="b" pos="0x1_2_3" rotation="0_0_0"/></z>)", "\"pos\" is not a vector"},
         {R"(<z index="2"><e path="b" pos="inf_0_0" rotation="0_0_0"/></z>)", "\"pos\" is not a vector"},
         {R"(<z index="2"><e path="b" pos="1e39_0_0" rotation="0_0_0"/></z>)", "\"pos\" is not a vector"},
+        {R"(<z index="2"><e path="b" pos="1e-50_0_0" rotation="0_0_0"/></z>)", "\"pos\" is not a vector"},
         {R"(<z index="2"><e path="b" pos="0_0_0"/></z>)", "\"rotation\" is missing"},
         {R"(<z index="2"><e path="b" pos="0_0_0" rotation="0_0_0" scale="1_1"/></z>)", "\"scale\" is not a vector"},
         {R"(<z index="2"><e path="b" pos="0_0_0" rotation="0_0_0" type="1.0"/></z>)", "\"type\" is not an integer"},
