@@ -9,7 +9,7 @@ PACKAGES=(
   libzip-dev libcurl4-openssl-dev libstb-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev
   libprotobuf-dev libprotoc-dev
   libfreetype-dev fonts-wqy-microhei fonts-dejavu-core
-  librecast-dev
+  librecast-dev libpugixml-dev
   openjdk-17-jdk-headless
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
