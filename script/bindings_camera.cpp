@@ -14,6 +14,9 @@
 #include <memory>
 #include <tuple>
 
+template <>
+struct script::Value<engine::Color> : script::ColorValue<engine::Color> {};
+
 namespace script {
 
 namespace {
@@ -42,7 +45,7 @@ void BindCamera(LuaState& state) {
         .Property("depth", &Camera::depth, &Camera::SetDepth)
         .Property("clearFlags", &Camera::clearFlags, &Camera::SetClearFlags)
         .Property("backgroundColor", [](Camera& c) { return c.backgroundColor(); },
-                  [](Camera& c, const engine::Color& color) { c.SetBackgroundColor(color); })
+                  [](Camera& c, engine::Color color) { c.SetBackgroundColor(color); })
         // The mask is 32 bits; -1 (every layer) is what scripts write.
         .Property("cullingMask", [](Camera& c) { return static_cast<int32_t>(c.cullingMask()); },
                   [](Camera& c, int32_t mask) { c.SetCullingMask(static_cast<uint32_t>(mask)); })

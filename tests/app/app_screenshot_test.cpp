@@ -39,8 +39,12 @@ TEST_F(AppScreenshot, WritesTheLastFrameAtQuitAndFailsLoudlyWhenItCannot) {
     ASSERT_TRUE(image) << "no PNG at " << shot;
     EXPECT_EQ(image->width(), 320);
     EXPECT_EQ(image->height(), 180);
-    // The demo's interface covers the screen: its background (0.10, 0.13, 0.22), rounded to bytes.
-    EXPECT_EQ(image->GetPixel32(0, 0), glm::u8vec4(26, 33, 56, 255));
+    // The top-left corner: the interface's title band (0.10, 0.13, 0.22 at alpha 0.75) over the town
+    // camera's sky (0.58, 0.74, 0.90), whatever of the town has streamed in by then.
+    const glm::u8vec4 band = image->GetPixel32(0, 179);
+    EXPECT_NEAR(band.r, 56, 2);
+    EXPECT_NEAR(band.g, 72, 2);
+    EXPECT_NEAR(band.b, 99, 2);
 
     auto bad = client_run::RunClient(package, root / "data", 5, {"--screenshot", (root / "missing" / "x.png").string()});
     EXPECT_EQ(bad.status, 3);

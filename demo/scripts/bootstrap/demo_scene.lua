@@ -6,7 +6,7 @@ local DemoScene = {}
 
 local SCENE_PATH = "scene/town/"
 local WALK_SPEED = 6      -- units per second along +z
-local WALK_END = 26       -- where the player stops
+local WALK_END = 15       -- where the player stops: near the border of the two zones
 local ZONE_DEPTH = 20     -- zone n covers z from (n - 1) * 20 to n * 20
 
 -- Loads one bundle resource of the town and calls back with its main asset (none on failure).
@@ -32,9 +32,9 @@ function DemoScene.Show(done)
   camera.farClipPlane = 200
   local rig = Framework.CameraMmoFollow.Get(camObject)
   local to = rig.toArg
-  to.yawAngle = 20
-  to.pitchAngle = 62
-  to.dist = 15
+  to.yawAngle = 15
+  to.pitchAngle = 56
+  to.dist = 24
   to.fov = 50
   to.focusOffset = 1
   rig.SmoothLag = 0.4

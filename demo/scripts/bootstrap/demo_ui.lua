@@ -57,9 +57,14 @@ function DemoUI.Show(done)
   scaler.matchWidthOrHeight = 0.5
   root:AddComponent("Engine.GraphicRaycaster")
 
-  local background = Rect("Background", root)
-  Stretch(background)
-  background:AddComponent("Engine.Image").color = Color.New(0.10, 0.13, 0.22, 1)
+  -- A band behind the title; the rest of the screen shows the town scene behind the interface.
+  local band = Rect("TitleBand", root)
+  band.transform.anchorMin = Vector2.New(0, 1)
+  band.transform.anchorMax = Vector2.New(1, 1)
+  band.transform.pivot = Vector2.New(0.5, 1)
+  band.transform.sizeDelta = Vector2.New(0, 140)
+  band.transform.anchoredPosition = Vector2.New(0, 0)
+  band:AddComponent("Engine.Image").color = Color.New(0.10, 0.13, 0.22, 0.75)
 
   local title = Rect("Title", root)
   Place(title, Vector2.New(0.5, 1), Vector2.New(0, -70), Vector2.New(1100, 80))

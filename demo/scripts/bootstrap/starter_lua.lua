@@ -4,6 +4,7 @@ local CLogger = Framework.CLogger
 local DemoComponent = require("bootstrap/demo_component")
 local DemoNews = require("bootstrap/demo_news")
 local DemoUI = require("bootstrap/demo_ui")
+local DemoScene = require("bootstrap/demo_scene")
 
 CLogger.ForceLog("==== Selvane demo ====", "#00ffff")
 
@@ -29,6 +30,14 @@ local function RunDemo()
   DemoUI.Show(function(clicks)
     CLogger.ForceLog("demo interface done, button clicked " .. clicks .. " time(s)")
     uiDone = true
+  end)
+
+  -- The small town behind the interface: two zones streamed in as the player walks, the camera
+  -- rig following.
+  local sceneDone = false
+  DemoScene.Show(function(ok)
+    CLogger.ForceLog("demo scene " .. (ok and "streamed" or "failed"))
+    sceneDone = true
   end)
 
   -- One protocol-buffer round trip over a schema compiled right here from its .proto text.
@@ -89,7 +98,7 @@ local function RunDemo()
   Task.Start(function()
     Task.WaitSeconds(3)
     local waited = 0
-    while (not netDone or not uiDone) and waited < 5 do
+    while (not netDone or not uiDone or not sceneDone) and waited < 8 do
       Task.WaitSeconds(0.1)
       waited = waited + 0.1
     end
