@@ -266,6 +266,7 @@ void BindPhysics(LuaState& state);  // script/bindings_physics.cpp
 void BindNav(LuaState& state);      // script/bindings_nav.cpp
 void BindControls(LuaState& state);  // script/bindings_controls.cpp
 void BindMath(LuaState& state);      // script/bindings_math.cpp
+void BindRenderScene(LuaState& state);  // script/bindings_render_scene.cpp
 
 void BindEngine(LuaState& state) {
     BindObjects(state);
@@ -281,6 +282,7 @@ void BindEngine(LuaState& state) {
     BindNav(state);
     BindControls(state);
     BindMath(state);
+    BindRenderScene(state);
 }
 
 }  // namespace script
