@@ -210,6 +210,12 @@ void PrepareParticle(const ShaderInputs& in, ShaderProgram& out) {
 // "_xRotation" (RENDER.md).
 enum : uint32_t { kHighlightOn = 1u, kUFlipOn = 2u };
 
+// 0..255, rounded; NaN gives 0 (a negative highlight colour darkens down to black, never wraps).
+uint8_t SaturateByte(float v) {
+    if (!(v > 0.0f)) return 0;
+    return v >= 255.0f ? 255 : static_cast<uint8_t>(v + 0.5f);
+}
+
 void ShadeCharacter(const ShaderProgram& p, const Span& s, glm::u8vec4* out) {
     raster::SampleSpan(p.textures[0], s, out);
     raster::ModulateSpan(s, out);
@@ -226,9 +232,9 @@ void ShadeCharacter(const ShaderProgram& p, const Span& s, glm::u8vec4* out) {
         if (flip) u = 1.0f - u;
         const float w = std::clamp((u - 0.5f) * contrast + 0.5f, 0.0f, 1.0f);
         glm::u8vec4& c = out[i];
-        c.r = static_cast<uint8_t>(std::min(255.0f, c.r + r * w + 0.5f));
-        c.g = static_cast<uint8_t>(std::min(255.0f, c.g + g * w + 0.5f));
-        c.b = static_cast<uint8_t>(std::min(255.0f, c.b + b * w + 0.5f));
+        c.r = SaturateByte(c.r + r * w);
+        c.g = SaturateByte(c.g + g * w);
+        c.b = SaturateByte(c.b + b * w);
     }
 }
 

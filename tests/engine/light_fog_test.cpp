@@ -203,19 +203,21 @@ TEST_F(LightFogTest, CharacterCastsAPlanarShadowAlongTheLight) {
 }
 
 // The highlight adds its colour across u (left to right, right to left with UFLIP_ON), only with
-// HIGHLIGHT_ON, and fades out with the distance from the highlight position.
+// HIGHLIGHT_ON, fades out with the distance from the highlight position, and saturates both ways.
 TEST_F(LightFogTest, CharacterHighlightFollowsItsKeywordsAndDistance) {
     struct Case {
         bool on, flip;
         float distance;
+        float red;  // the highlight colour's red
         int left, right;
     };
     const Case cases[] = {
-        {false, false, 0, 128, 128},
-        {true, false, 0, 130, 255},
-        {true, true, 0, 255, 130},
-        {true, false, 60, 128, 128},  // beyond the fall-off end (50)
-        {true, false, 30, 129, 255},  // half strength: 128 + 127 at the right edge
+        {false, false, 0, 1, 128, 128},
+        {true, false, 0, 1, 130, 255},
+        {true, true, 0, 1, 255, 130},
+        {true, false, 60, 1, 128, 128},  // beyond the fall-off end (50)
+        {true, false, 30, 1, 129, 255},  // half strength: 128 + 127 at the right edge
+        {true, false, 0, -1, 126, 0},    // a negative colour darkens, down to black
     };
     for (const Case& c : cases) {
         engine::ResetForTests();
@@ -225,7 +227,7 @@ TEST_F(LightFogTest, CharacterHighlightFollowsItsKeywordsAndDistance) {
         if (c.flip) Shader::EnableKeyword("UFLIP_ON");
         auto mat = MaterialOf("Selvane/Character/PlanarShadow");
         mat->SetColor("_AmbientColor", Color(128 / 255.0f, 128 / 255.0f, 128 / 255.0f, 1));
-        mat->SetColor("_HighlightColor", Color(1, 0, 0, 1));
+        mat->SetColor("_HighlightColor", Color(c.red, 0, 0, 1));
         mat->SetFloat("_HighlightContrast", 1);
         mat->SetFloat("_HighlightFalloffStart", 10);
         mat->SetFloat("_HighlightFalloffEnd", 50);
