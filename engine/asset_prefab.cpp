@@ -1,4 +1,5 @@
 #include "engine/asset_prefab.h"
+#include "engine/render/builtin_meshes.h"
 
 #include "engine/application.h"
 #include "engine/scene_object.h"
@@ -39,6 +40,7 @@ void ComponentFields::Register(const TypeInfo& type, std::string name, Getter ge
 }
 
 std::vector<ComponentFields::Field> ComponentFields::FieldsOf(const TypeInfo& type) {
+    detail::RegisterRenderTemplateFields();
     std::vector<const TypeInfo*> chain;
     for (const TypeInfo* t = &type; t; t = t->base) chain.insert(chain.begin(), t);
     auto& r = Fields();
@@ -51,6 +53,7 @@ std::vector<ComponentFields::Field> ComponentFields::FieldsOf(const TypeInfo& ty
 }
 
 std::optional<ComponentFields::Field> ComponentFields::Find(const TypeInfo& type, std::string_view name) {
+    detail::RegisterRenderTemplateFields();
     auto& r = Fields();
     std::lock_guard lock(r.mutex);
     // The most derived registration wins.

@@ -39,22 +39,19 @@ void BindCameraShake(script::LuaState& state) {
 void BindGridPath(script::LuaState& state);
 
 void BindScene(script::LuaState& state) {
-    script::Class<engine::Camera>(state, "Engine.Camera")
-        .Base<engine::Behaviour>()
-        .Method("GetRect", [](engine::Camera& c, float& x, float& y, float& w, float& h) {
-            x = c.rect().x;
-            y = c.rect().y;
-            w = c.rect().width;
-            h = c.rect().height;
-        })
-        .Method("SetRect", [](engine::Camera& c, float x, float y, float w, float h) { c.SetRect({x, y, w, h}); });
-
     script::Class<SceneResolution>(state, "Framework.SceneResolution")
         .Base<engine::Behaviour>()
         .Static("Get", [](engine::SceneObject* o) { return SceneResolution::Get(o); })
         .StaticProperty("Instance", [] { return SceneResolution::Instance(); })
-        .Field("percent", &SceneResolution::percent)
-        .Method("GetOriginalResolution", [](SceneResolution& s, float& w, float& h) { s.GetOriginalResolution(w, h); });
+        .Property("percent", &SceneResolution::percent)
+        .Property("directPercent", &SceneResolution::directPercent)
+        .Method("SetResolution", &SceneResolution::SetResolution, script::Defaults(1))
+        .Method("EnableAdjustResolution", &SceneResolution::EnableAdjustResolution)
+        .Method("SetDirectResolution", &SceneResolution::SetDirectResolution)
+        .Method("GetOriginalResolution", [](SceneResolution& s, float& w, float& h) { s.GetOriginalResolution(w, h); })
+        .Method("GetCurrentResolution", [](SceneResolution& s, float& w, float& h) { s.GetCurrentResolution(w, h); })
+        .Method("JudgeCameraTargetTexture", &SceneResolution::JudgeCameraTargetTexture)
+        .Method("SetMaterial", &SceneResolution::SetMaterial);
 
     BindGridPath(state);
     BindCameraShake(state);

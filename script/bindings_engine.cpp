@@ -266,6 +266,7 @@ void BindPhysics(LuaState& state);  // script/bindings_physics.cpp
 void BindNav(LuaState& state);      // script/bindings_nav.cpp
 void BindControls(LuaState& state);  // script/bindings_controls.cpp
 void BindMath(LuaState& state);      // script/bindings_math.cpp
+void BindCamera(LuaState& state);    // script/bindings_camera.cpp
 void BindRenderScene(LuaState& state);  // script/bindings_render_scene.cpp
 
 void BindEngine(LuaState& state) {
@@ -282,6 +283,7 @@ void BindEngine(LuaState& state) {
     BindNav(state);
     BindControls(state);
     BindMath(state);
+    BindCamera(state);
     BindRenderScene(state);
 }
 

@@ -40,6 +40,11 @@ namespace engine {
 // stencil; Nothing clears nothing.
 enum class CameraClearFlags : uint8_t { SolidColor = 0, DepthOnly = 1, Nothing = 2 };
 
+// How transparent items are ordered back to front: Default and Orthographic by the depth along the
+// camera's forward axis, Perspective by the distance from the camera's position, CustomAxis by the
+// position along the camera's transparency sort axis (a world direction; larger is farther).
+enum class TransparencySortMode : uint8_t { Default = 0, Perspective = 1, Orthographic = 2, CustomAxis = 3 };
+
 struct Ray {
     glm::vec3 origin{0.0f};
     glm::vec3 direction{0.0f, 0.0f, 1.0f};  // unit length
@@ -84,6 +89,11 @@ public:
     bool IsLayerVisible(int layer) const {
         return layer >= 0 && layer < 32 && (cullingMask_ & (1u << static_cast<unsigned>(layer)));
     }
+    TransparencySortMode transparencySortMode() const { return sortMode_; }
+    void SetTransparencySortMode(TransparencySortMode mode) { sortMode_ = mode; }
+    // Used by TransparencySortMode::CustomAxis. Default (0, 0, 1).
+    const glm::vec3& transparencySortAxis() const { return sortAxis_; }
+    void SetTransparencySortAxis(const glm::vec3& axis) { sortAxis_ = axis; }
     // Null (or a destroyed texture): the camera draws to the screen.
     std::shared_ptr<RenderTexture> targetTexture() const;
     void SetTargetTexture(std::shared_ptr<RenderTexture> texture) { target_ = std::move(texture); }
@@ -144,6 +154,8 @@ private:
     CameraClearFlags clearFlags_ = CameraClearFlags::SolidColor;
     Color background_ = Color::black();
     uint32_t cullingMask_ = 0xFFFFFFFFu;
+    TransparencySortMode sortMode_ = TransparencySortMode::Default;
+    glm::vec3 sortAxis_{0.0f, 0.0f, 1.0f};
     std::shared_ptr<RenderTexture> target_;
     Signal<Camera&> willRender_;
     uint64_t order_ = 0;

@@ -1,5 +1,7 @@
 #include "engine/render/mesh.h"
 
+#include "engine/math.h"
+
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
@@ -140,6 +142,23 @@ std::vector<int> Mesh::triangles() const {
     std::vector<int> all;
     for (const auto& sub : subMeshes_) all.insert(all.end(), sub.begin(), sub.end());
     return all;
+}
+
+void Mesh::RecalculateNormals() {
+    std::vector<glm::vec3> normals(vertices_.size(), glm::vec3(0.0f));
+    for (const auto& sub : subMeshes_) {
+        for (size_t i = 0; i + 2 < sub.size(); i += 3) {
+            const int a = sub[i], b = sub[i + 1], c = sub[i + 2];
+            // Front faces wind clockwise seen from the front in this left-handed world, so the plain
+            // component cross product of the two edges points out of the front.
+            const glm::vec3 n = glm::cross(vertices_[b] - vertices_[a], vertices_[c] - vertices_[a]);
+            normals[a] += n;
+            normals[b] += n;
+            normals[c] += n;
+        }
+    }
+    for (auto& n : normals) n = Normalized(n);
+    normals_ = std::move(normals);
 }
 
 void Mesh::RecalculateBounds() {

@@ -85,6 +85,10 @@ public:
     void SetBounds(const Bounds& b) { bounds_ = b; }
     // The box around every vertex (empty at the origin without vertices).
     void RecalculateBounds();
+    // One normal per vertex: the sum of the face normals of the triangles that use it (each the
+    // front side's direction, weighted by the triangle's area), normalised; zero for a vertex no
+    // triangle with an area uses. Vertices at the same place are not merged.
+    void RecalculateNormals();
 
     // Removes every vertex, attribute and triangle; one empty sub-mesh remains.
     void Clear();

@@ -73,7 +73,8 @@ void SortQueued(std::vector<Queued>& list, bool byDepth) {
     });
 }
 
-float SortDepth(const RenderItem& item, const glm::mat4& worldToCamera) {
+// How far back an item lies by the camera's transparency sort mode (larger is drawn first).
+float SortDepth(const RenderItem& item, const Camera& camera, const glm::mat4& worldToCamera) {
     glm::vec3 p;
     if (item.sortPoint) {
         p = *item.sortPoint;
@@ -81,7 +82,16 @@ float SortDepth(const RenderItem& item, const glm::mat4& worldToCamera) {
         const glm::vec3 c = item.mesh ? item.mesh->bounds().center : glm::vec3(0.0f);
         p = glm::vec3(item.localToWorld * glm::vec4(c, 1.0f));
     }
-    const float z = (worldToCamera * glm::vec4(p, 1.0f)).z;
+    float z = 0.0f;
+    switch (camera.transparencySortMode()) {
+    case TransparencySortMode::Perspective: {
+        const glm::vec3 eye(camera.cameraToWorldMatrix()[3]);
+        z = glm::length(p - eye);
+        break;
+    }
+    case TransparencySortMode::CustomAxis: z = glm::dot(p, camera.transparencySortAxis()); break;
+    default: z = (worldToCamera * glm::vec4(p, 1.0f)).z; break;
+    }
     return std::isfinite(z) ? z : 0.0f;
 }
 
@@ -294,11 +304,11 @@ void RenderCameraInto(Camera& camera, FrameBuffer* screen) {
         const size_t s = seq++;
         if (p.forOneCamera && p.camera.get() != &camera) continue;
         if (!camera.IsLayerVisible(p.item.layer)) continue;
-        list.push_back({&p.item, QueueOf(p.item), p.item.sortingOrder, SortDepth(p.item, view), s});
+        list.push_back({&p.item, QueueOf(p.item), p.item.sortingOrder, SortDepth(p.item, camera, view), s});
     }
     for (const RenderItem& item : collected) {
         if (!camera.IsLayerVisible(item.layer)) continue;
-        list.push_back({&item, QueueOf(item), item.sortingOrder, SortDepth(item, view), seq++});
+        list.push_back({&item, QueueOf(item), item.sortingOrder, SortDepth(item, camera, view), seq++});
     }
     SortQueued(list, true);
     for (const Queued& q : list) DrawItem(*target, viewport, *q.item, viewProj, false, &view);

@@ -152,6 +152,61 @@ TEST_F(FrameTest, ItemsDrawByQueueThenSortingOrderThenDepthForTransparentOnes) {
     EXPECT_EQ(RenderPass::pendingOverlayCount(), 0u);
 }
 
+// Normals point out of the front face (clockwise seen from the front); a vertex shared by two faces
+// takes their area-weighted mean direction; a vertex no triangle uses stays zero.
+TEST(MeshNormals, RecalculatedFromTheFrontFaces) {
+    auto quad = Quad(0, 0, 1, 1);
+    quad->RecalculateNormals();
+    for (const glm::vec3& n : quad->normals()) EXPECT_EQ(n, glm::vec3(0, 0, -1));
+
+    Mesh fold;
+    // A face toward -z (0, 1, 2) and one toward -x (0, 3, 1) sharing the edge 0-1; vertex 4 unused.
+    fold.SetVertices({{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 1, 1}, {5, 5, 5}});
+    fold.SetTriangles({0, 1, 2, 0, 3, 1});
+    fold.RecalculateNormals();
+    const float h = std::sqrt(0.5f);
+    const glm::vec3 want[] = {{-h, 0, -h}, {-h, 0, -h}, {0, 0, -1}, {-1, 0, 0}, {0, 0, 0}};
+    ASSERT_EQ(fold.normals().size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_NEAR(fold.normals()[i].x, want[i].x, 1e-6f) << i;
+        EXPECT_NEAR(fold.normals()[i].y, want[i].y, 1e-6f) << i;
+        EXPECT_NEAR(fold.normals()[i].z, want[i].z, 1e-6f) << i;
+    }
+}
+
+// The camera's transparency sort mode decides what "back" means for transparent items.
+TEST_F(FrameTest, TransparentItemsSortByTheCamerasSortMode) {
+    using engine::TransparencySortMode;
+    Camera* cam = PixelCamera();  // at (32, 32, -10) looking along +z
+    cam->SetTransparencySortAxis({0, 1, 0});
+    // Sort points: view depth 30, 15, 20; distance from the camera 43.9, 42.7, 26.9; height 0, 32, 50.
+    const glm::vec3 points[] = {{32, 0, 20}, {72, 32, 5}, {32, 50, 10}};
+    const struct {
+        TransparencySortMode mode;
+        std::vector<int> order;
+    } cases[] = {
+        {TransparencySortMode::Default, {1, 3, 2}},
+        {TransparencySortMode::Orthographic, {1, 3, 2}},
+        {TransparencySortMode::Perspective, {1, 2, 3}},
+        {TransparencySortMode::CustomAxis, {3, 2, 1}},
+    };
+    for (const auto& c : cases) {
+        cam->SetTransparencySortMode(c.mode);
+        std::vector<int> log;
+        drawLog = &log;
+        for (int i = 0; i < 3; ++i) {
+            RenderItem item;
+            item.mesh = Quad(10, 10, 20, 20);
+            item.material = Recorder(i + 1, 3000);
+            item.sortPoint = points[i];
+            RenderPass::Submit(item);
+        }
+        Frame();
+        drawLog = nullptr;
+        EXPECT_EQ(log, c.order) << "mode " << static_cast<int>(c.mode);
+    }
+}
+
 TEST_F(FrameTest, CamerasDrawWhatTheirMaskAndTargetSay) {
     auto rtA = std::make_shared<engine::RenderTexture>(8, 8, 24);
     auto rtB = std::make_shared<engine::RenderTexture>(8, 8, 24);

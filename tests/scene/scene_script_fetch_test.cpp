@@ -24,7 +24,8 @@ TEST_F(SceneScriptFetchTest, CamerasAndTheRenderScaleComeBackAsThemselves) {
         camera:SetRect(0, 0.125, 1, 0.75)
         starter = SO.Create("SelvaneStarter")
         resolution = Framework.SceneResolution.Get(starter)
-        resolution.percent = 0.5
+        resolution:EnableAdjustResolution(true)
+        resolution:SetResolution(0.5)
     )lua");
     EXPECT_EQ(Eval("getmetatable(main:GetComponent('Engine.Camera')).__name"), "Engine.Camera");
     EXPECT_EQ(Eval("rawequal(Framework.SceneObjectUtil.AddComponentOnce(main, 'Engine.Camera'), camera)"), "true");
