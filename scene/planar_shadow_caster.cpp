@@ -10,6 +10,8 @@
 #include "core/scene_object_util.h"
 #include "engine/render/light.h"
 #include "engine/render/shader.h"
+#include "scene/curve_ground_helpers.h"
+#include "scene/curve_surface.h"
 #include "scene/highlight_source.h"
 #include "scene/scene_fog_setter.h"
 
@@ -26,13 +28,18 @@ constexpr float kUnsetPitch = std::numeric_limits<float>::lowest();
 // What the sky pitch reads as when the stage has no sky.
 constexpr float kNoSkyPitch = -998.0f;
 
-ShadowGroundLink FlatGround() {
+// The curved ground's model and the stages' SkyRotation components.
+ShadowGroundLink CurvedGround() {
     ShadowGroundLink link;
-    link.hasCurveInfo = [] { return false; };
-    link.cameraPitchAngle = [] { return kUnsetPitch; };
-    link.calculateRotation = [](float, float, float) { return 0.0f; };
-    link.findSky = [](engine::SceneObject*) -> engine::Component* { return nullptr; };
-    link.skyLastPitch = [](const engine::Component&) { return kUnsetPitch; };
+    link.hasCurveInfo = [] { return CurveSurface::Instance().hasCurveInfo(); };
+    link.cameraPitchAngle = [] { return CurveSurface::Instance().GetCameraPitchAngle(); };
+    link.calculateRotation = [](float x, float y, float z) { return CurveSurface::Instance().CalculateRotation(x, y, z); };
+    link.findSky = [](engine::SceneObject* o) -> engine::Component* {
+        return o ? o->GetComponentInChildren<SkyRotation>() : nullptr;
+    };
+    link.skyLastPitch = [](const engine::Component& sky) {
+        return sky.GetType().IsA(SkyRotation::StaticType()) ? static_cast<const SkyRotation&>(sky).lastPitch() : kNoSkyPitch;
+    };
     return link;
 }
 
@@ -53,11 +60,11 @@ void CollectMeshRenderers(engine::SceneObject* object, std::vector<engine::Ref<e
 }  // namespace
 
 ShadowGroundLink& ShadowGroundLink::Current() {
-    static ShadowGroundLink link = FlatGround();
+    static ShadowGroundLink link = CurvedGround();
     return link;
 }
 
-void ShadowGroundLink::ResetForTests() { Current() = FlatGround(); }
+void ShadowGroundLink::ResetForTests() { Current() = CurvedGround(); }
 
 // --- SceneStageLight -------------------------------------------------------------------------------
 

@@ -30,8 +30,9 @@
 
 namespace Framework {
 
-// What the shadows read of the curved ground and of a stage's sky. The curved ground fills it in;
-// until then the ground is flat, the camera pitch is unset (the lowest float) and a stage has no sky.
+// What the shadows read of the curved ground and of a stage's sky: by default CurveSurface (whether
+// a curve is set, the camera pitch, the curve rotation of a point) and the first SkyRotation on or
+// below the stage (its last pitch). Tests put stand-ins here.
 struct ShadowGroundLink {
     std::function<bool()> hasCurveInfo;
     std::function<float()> cameraPitchAngle;
@@ -41,7 +42,7 @@ struct ShadowGroundLink {
     std::function<float(const engine::Component&)> skyLastPitch;
 
     static ShadowGroundLink& Current();
-    // Back to the flat ground without a sky.
+    // Back to CurveSurface and SkyRotation.
     static void ResetForTests();
 };
 

@@ -1,5 +1,5 @@
 // Shared fixture of the lighting tests: a fresh engine with the scene fog, the highlight manager, the
-// stage light and the ground link reset, a main character with two mesh renderers, and a frame driver.
+// stage light, the curved ground and the ground link reset, a main character with two mesh renderers, and a frame driver.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include "engine/render/shader.h"
 #include "engine/scene_object.h"
 #include "engine/time.h"
+#include "scene/curve_surface.h"
 #include "scene/highlight_source.h"
 #include "scene/planar_shadow_caster.h"
 #include "scene/scene_fog_setter.h"
@@ -25,6 +26,7 @@ protected:
         Framework::SceneFogSetter::ResetForTests();
         Framework::HighlightSourceMgr::ResetForTests();
         Framework::ShadowGroundLink::ResetForTests();
+        Framework::CurveSurface::Instance() = Framework::CurveSurface();
         Framework::PlanarShadowCaster::SetMainRoleBehavior(nullptr);
         Framework::SceneStageLight::ClearCurrent();
         Framework::SceneStageLight::_curSkyRotation = nullptr;

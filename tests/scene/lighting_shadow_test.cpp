@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "engine/render/light.h"
+#include "scene/curve_ground_helpers.h"
+#include "scene/curve_surface.h"
 
 namespace {
 
@@ -156,6 +158,34 @@ TEST_F(ShadowTest, TiltIsSentEverySeventhFrameWhenItMoved) {
     EXPECT_EQ(hero->_lastLightPitch, -998.0f) << "the light direction again";
     Frames(6);
     EXPECT_FLOAT_EQ(BlockFloat(r, "_xRotation"), 10.0f) << "the tilt again, within 7 frames";
+}
+
+// Without stand-ins the caster reads the curved ground's model and the stage's SkyRotation: the
+// camera pitch gates the direction, the sky's pitch (camera x 30 - 90 + pitch 0 = -60) comes with it,
+// and the tilt follows the curve (R 10, pivot y -10: 36.87 degrees at z 6, minus the pitch 10).
+TEST_F(ShadowTest, ByDefaultTheCurvedGroundAndTheSkyRotationAreRead) {
+    ShadowGroundLink::ResetForTests();
+    auto* stage = engine::SceneObject::Create("Stage");
+    auto* lightObj = engine::SceneObject::Create("Light");
+    lightObj->transform()->SetParent(stage->transform());
+    lightObj->transform()->SetEulerAngles({90, 0, 0});
+    lightObj->AddComponent<engine::Light>();
+    auto* sky = engine::SceneObject::Create("Sky");  // the sky turns its own object only
+    sky->transform()->SetParent(stage->transform());
+    sky->AddComponent<Framework::SkyRotation>();
+    SceneStageLight::Get(stage)->SetSelfCurrent();
+    auto* hero = MakeCharacter();
+    hero->transform()->SetPosition({0, -2, 6});
+    hero->transform()->SetEulerAngles({10, 0, 0});
+
+    Frames(3);
+    EXPECT_FALSE(Sent(hero, "_LightDir")) << "the camera pitch is unset";
+    Framework::CurveSurface::Instance().SetCameraPitchAngle(0);
+    Framework::CurveSurface::Instance().SetCurveInfo(10, -10, 0);
+    Frames(4);
+    EXPECT_NEAR(SentDir(hero).y, -1.0f, 1e-6f);
+    EXPECT_NEAR(hero->_lastLightPitch, -60.0f, 1e-4f);
+    EXPECT_NEAR(BlockFloat(hero->renderers()[0].get(), "_xRotation"), 26.87f, 0.01f);
 }
 
 // One block for all the character's renderers: what other code writes into it (a fade's
