@@ -267,6 +267,7 @@ void BindNav(LuaState& state);      // script/bindings_nav.cpp
 void BindControls(LuaState& state);  // script/bindings_controls.cpp
 void BindMath(LuaState& state);      // script/bindings_math.cpp
 void BindCamera(LuaState& state);    // script/bindings_camera.cpp
+void BindRenderScene(LuaState& state);  // script/bindings_render_scene.cpp
 
 void BindEngine(LuaState& state) {
     BindObjects(state);
@@ -283,6 +284,7 @@ void BindEngine(LuaState& state) {
     BindControls(state);
     BindMath(state);
     BindCamera(state);
+    BindRenderScene(state);
 }
 
 }  // namespace script

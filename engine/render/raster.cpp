@@ -64,7 +64,7 @@ uint8_t ClampByte(float v) {
 bool Finite(const Vertex& v) {
     return std::isfinite(v.clip.x) && std::isfinite(v.clip.y) && std::isfinite(v.clip.z) && std::isfinite(v.clip.w) &&
            std::isfinite(v.uv.x) && std::isfinite(v.uv.y) && std::isfinite(v.color.r) && std::isfinite(v.color.g) &&
-           std::isfinite(v.color.b) && std::isfinite(v.color.a);
+           std::isfinite(v.color.b) && std::isfinite(v.color.a) && std::isfinite(v.fog);
 }
 
 // Clipping runs in double: a vertex far outside the guard band still gives intersections on it.
@@ -72,15 +72,17 @@ struct ClipVertex {
     glm::dvec4 clip{0.0};
     glm::dvec2 uv{0.0};
     glm::dvec4 color{0.0};
+    double fog = 1.0;
 };
 
-ClipVertex ToClip(const Vertex& v) { return {glm::dvec4(v.clip), glm::dvec2(v.uv), glm::dvec4(v.color)}; }
+ClipVertex ToClip(const Vertex& v) { return {glm::dvec4(v.clip), glm::dvec2(v.uv), glm::dvec4(v.color), v.fog}; }
 
 ClipVertex Lerp(const ClipVertex& a, const ClipVertex& b, double t) {
     ClipVertex r;
     r.clip = a.clip + (b.clip - a.clip) * t;
     r.uv = a.uv + (b.uv - a.uv) * t;
     r.color = a.color + (b.color - a.color) * t;
+    r.fog = a.fog + (b.fog - a.fog) * t;
     return r;
 }
 
@@ -505,6 +507,7 @@ struct Projected {
     float q = 1.0f;
     glm::vec2 uv{0.0f};
     glm::vec4 color{0.0f};  // 0..255
+    float fog = 1.0f;
 };
 
 // value(x, y) = at0 + dx * (x - x0) + dy * (y - y0), positions in pixels.
@@ -513,7 +516,7 @@ struct Plane {
     double At(double x, double y) const { return at0 + dx * x + dy * y; }
 };
 
-enum Attr { kZ, kQ, kU, kV, kR, kG, kB, kA, kAttrCount };
+enum Attr { kZ, kQ, kU, kV, kR, kG, kB, kA, kF, kAttrCount };
 
 struct Setup {
     double x0 = 0.0, y0 = 0.0;  // the first vertex, in pixels
@@ -521,17 +524,19 @@ struct Setup {
     bool perspective = false;
     bool constantColor = true;
     glm::u8vec4 color{255};
+    bool fog = false;  // the fog attribute is interpolated
 };
 
 struct Scratch {
     std::vector<glm::u8vec4> src, colors;
-    std::vector<float> u, v;
+    std::vector<float> u, v, fog;
     void Reserve(size_t n) {
         if (src.size() < n) {
             src.resize(n);
             colors.resize(n);
             u.resize(n);
             v.resize(n);
+            fog.resize(n);
         }
     }
 };
@@ -578,15 +583,35 @@ bool MakeSetup(const Projected& a, const Projected& b, const Projected& c, bool 
         case kQ: return p.q;
         case kU: return p.uv.x * q;
         case kV: return p.uv.y * q;
+        case kF: return p.fog * q;
         default: return p.color[attr - kR] * q;
         }
     };
     for (int k = 0; k < kAttrCount; ++k) {
         if (k == kQ && !perspective) continue;
-        if (k >= kR && out.constantColor) continue;
+        if (k == kF) {
+            if (!out.fog) continue;
+        } else if (k >= kR && out.constantColor) {
+            continue;
+        }
         out.planes[k] = plane(values(a, k), values(b, k), values(c, k));
     }
     return true;
+}
+
+// Moves the shaded colours toward the fog colour: c = fog + (c - fog) * f, f the interpolated share
+// kept (in 1/256); alpha stays.
+void ApplyFog(glm::u8vec4 fogColor, const Setup& t, const Span& s, double xc, double yc, Scratch& sc) {
+    const float f0 = static_cast<float>(t.planes[kF].At(xc, yc)), df = static_cast<float>(t.planes[kF].dx);
+    const int fr = fogColor.r, fg = fogColor.g, fb = fogColor.b;
+    for (int i = 0; i < s.count; ++i) {
+        const float f = s.perspective ? sc.fog[i] : f0 + static_cast<float>(i) * df;
+        const int k = f >= 1.0f ? 256 : (f > 0.0f ? static_cast<int>(f * 256.0f + 0.5f) : 0);
+        glm::u8vec4& c = sc.src[i];
+        c.r = static_cast<uint8_t>(fr + (((c.r - fr) * k) >> 8));
+        c.g = static_cast<uint8_t>(fg + (((c.g - fg) * k) >> 8));
+        c.b = static_cast<uint8_t>(fb + (((c.b - fb) * k) >> 8));
+    }
 }
 
 void ShadeSpan(Context& ctx, const Setup& t, int y, int xa, int xb) {
@@ -623,6 +648,8 @@ void ShadeSpan(Context& ctx, const Setup& t, int y, int xa, int xb) {
         const float u0 = static_cast<float>(t.planes[kU].At(xc, yc)), du = static_cast<float>(t.planes[kU].dx);
         const float v0 = static_cast<float>(t.planes[kV].At(xc, yc)), dv = static_cast<float>(t.planes[kV].dx);
         float c0[4] = {}, dc[4] = {};
+        const float f0 = t.fog ? static_cast<float>(t.planes[kF].At(xc, yc)) : 0.0f;
+        const float df = t.fog ? static_cast<float>(t.planes[kF].dx) : 0.0f;
         if (!t.constantColor) {
             for (int k = 0; k < 4; ++k) {
                 c0[k] = static_cast<float>(t.planes[kR + k].At(xc, yc));
@@ -635,6 +662,7 @@ void ShadeSpan(Context& ctx, const Setup& t, int y, int xa, int xb) {
             const float w = 1.0f / std::max(q0 + fi * dq, 1e-30f);
             sc.u[i] = (u0 + fi * du) * w;
             sc.v[i] = (v0 + fi * dv) * w;
+            if (t.fog) sc.fog[i] = (f0 + fi * df) * w;
             if (!t.constantColor) {
                 sc.colors[i] = {ClampByte((c0[0] + fi * dc[0]) * w), ClampByte((c0[1] + fi * dc[1]) * w),
                                 ClampByte((c0[2] + fi * dc[2]) * w), ClampByte((c0[3] + fi * dc[3]) * w)};
@@ -646,12 +674,15 @@ void ShadeSpan(Context& ctx, const Setup& t, int y, int xa, int xb) {
     }
     // Texture x white with texels one to one: the texture's row is the span's colours.
     const glm::u8vec4* colors = nullptr;
-    if (!ctx.program.shade && s.constantColor && s.color == glm::u8vec4(255)) colors = RowRun(ctx.program.textures[0], s);
+    if (!t.fog && !ctx.program.shade && s.constantColor && s.color == glm::u8vec4(255)) {
+        colors = RowRun(ctx.program.textures[0], s);
+    }
     if (!colors) {
         ShadeSpanFn shade = ctx.program.shade ? ctx.program.shade : &DefaultShade;
         shade(ctx.program, s, sc.src.data());
         colors = sc.src.data();
     }
+    if (t.fog) ApplyFog(ctx.program.fogColor, t, s, xc, yc, sc);
     const float z0 = static_cast<float>(t.planes[kZ].At(xc, yc)), dz = static_cast<float>(t.planes[kZ].dx);
     FrameBuffer& fb = ctx.target;
     float* depth = fb.depthRow(y);
@@ -749,6 +780,7 @@ Projected Project(const Context& ctx, const Vertex& v) {
     p.q = iw;
     p.uv = v.uv;
     p.color = v.color * ctx.colorScale;
+    p.fog = v.fog;
     return p;
 }
 
@@ -764,6 +796,7 @@ Projected Project(const Context& ctx, const ClipVertex& v) {
     p.q = static_cast<float>(iw);
     p.uv = glm::vec2(v.uv);
     p.color = glm::vec4(v.color) * ctx.colorScale;
+    p.fog = static_cast<float>(v.fog);
     return p;
 }
 
@@ -794,6 +827,7 @@ void RasterProjected(Context& ctx, Projected a, Projected b, Projected c, bool p
     Setup t;
     t.constantColor = constantColor;
     t.color = color;
+    t.fog = ctx.program.fog;
     if (!MakeSetup(a, b, c, perspective, t)) return;
     WalkTriangle(ctx, a, b, c, t);
 }
@@ -915,7 +949,7 @@ bool TryRectangle(Context& ctx, const Vertex* v, const uint32_t* ia, const uint3
     ta.color = tb.color = colorA;
     if (!MakeSetup(a0, a1, a2, false, ta) || !MakeSetup(b0, b1, b2, false, tb)) return false;
     for (int k = 0; k < kAttrCount; ++k) {
-        if (k == kQ || (k >= kR && constA)) continue;
+        if (k == kQ || k == kF || (k >= kR && constA)) continue;
         if (!PlanesMatch(ta.planes[k], tb.planes[k], ta.x0, ta.y0, tb.x0, tb.y0)) return false;
     }
     const int64_t left = std::min(s0.X, s1.X), right = std::max(s0.X, s1.X);
@@ -1046,7 +1080,8 @@ void DrawTriangles(FrameBuffer& target, const DrawState& ds, const ShaderProgram
         if (ia[0] >= nv || ia[1] >= nv || ia[2] >= nv) continue;
         if (t + 1 < triangles) {
             const uint32_t* ib = &indices[(t + 1) * 3];
-            if (ib[0] < nv && ib[1] < nv && ib[2] < nv && TryRectangle(ctx, vertices.data(), ia, ib)) {
+            // Fogged draws interpolate one more attribute, which the rectangle fill does not carry.
+            if (!program.fog && ib[0] < nv && ib[1] < nv && ib[2] < nv && TryRectangle(ctx, vertices.data(), ia, ib)) {
                 ++t;
                 continue;
             }

@@ -27,7 +27,8 @@
 //   space. Two triangles that form a screen-aligned rectangle with the same affine gradients (the
 //   usual 2D quad) are filled as one rectangle: the same pixels as the two triangles, the same values
 //   up to the last bit of rounding.
-// - Per fragment, in order: the shader computes the colour for a whole span; fragments whose alpha is
+// - Per fragment, in order: the shader computes the colour for a whole span (then the fog moves it
+//   toward the fog colour, for programs with fog on); fragments whose alpha is
 //   below alphaClip are discarded; stencil test; depth test; stencil operation; depth write; blend
 //   and colour write mask. Depth and stencil work only where the target has those buffers.
 #pragma once
@@ -92,6 +93,10 @@ struct ShaderProgram {
     glm::vec4 params[4]{};  // shader-specific values
     uint32_t flags = 0;     // shader-specific switches (keywords)
     uint8_t alphaClip = 0;  // fragments with alpha below this are discarded (0: none are)
+    // Fog: after the span function, each colour moves toward fogColor by the interpolated vertex fog
+    // share (rgb only). Off: the vertices' fog values are ignored.
+    bool fog = false;
+    glm::u8vec4 fogColor{0, 0, 0, 255};
 };
 
 // A vertex after the vertex stage.
@@ -99,6 +104,7 @@ struct Vertex {
     glm::vec4 clip{0.0f, 0.0f, 0.0f, 1.0f};
     glm::vec2 uv{0.0f};
     glm::vec4 color{1.0f};  // 0..1, tint applied
+    float fog = 1.0f;       // the share of the shaded colour kept against the fog colour, 0..1
 };
 
 struct DrawState {

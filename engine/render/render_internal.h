@@ -17,5 +17,8 @@ void ResetShaderRegistry();
 void ResetShaderGlobals();
 // The built-in shaders (engine/render/shader_library.cpp); called once when shaders are first used.
 void RegisterBuiltinShaders();
+// Registers the light's type and template fields (engine/render/light.cpp); the render pass calls it
+// when the program starts, so that templates can name "Engine.Light" before any code touches lights.
+bool RegisterLight();
 
 }  // namespace engine::detail

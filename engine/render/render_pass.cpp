@@ -3,17 +3,22 @@
 #include "engine/application.h"
 #include "engine/render/raster.h"
 #include "engine/render/render_internal.h"
+#include "engine/render/render_settings.h"
+
+#include <glm/glm.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <span>
 
 namespace engine {
 
 SELVANE_REGISTER(Renderer);
 SELVANE_REGISTER(MeshFilter);
 SELVANE_REGISTER(MeshRenderer);
+[[maybe_unused]] static const bool lightRegistered = detail::RegisterLight();
 
 namespace {
 
@@ -90,9 +95,72 @@ float SortDepth(const RenderItem& item, const Camera& camera, const glm::mat4& w
     return std::isfinite(z) ? z : 0.0f;
 }
 
-// Vertex stage and draw of one item.
+void ShadeFlat(const raster::ShaderProgram&, const raster::Span& s, glm::u8vec4* out) { raster::ColorSpan(s, out); }
+
+// How far a shadow sits above its ground plane (local units), so that it does not fight the ground's depth.
+constexpr float kShadowLift = 0.01f;
+// Shadows are drawn where this stencil bit is still clear and set it, so that the overlapping
+// triangles of a flattened mesh darken each pixel once.
+constexpr uint8_t kShadowStencilBit = 0x80;
+
+// The planar shadow of a character item: its mesh flattened, in its own space, onto the plane through
+// its origin whose normal is the up axis tilted about x by the tilt (params[0].w, degrees), along the
+// light direction (params[0].xyz, world space), drawn as translucent black (half the item's alpha).
+// A light parallel to the plane or shining up through it casts nothing.
+void DrawPlanarShadow(FrameBuffer& target, raster::DrawState ds, const RenderItem& item, const glm::mat4& viewProj,
+                      const raster::ShaderProgram& lit, std::span<const glm::vec3> positions, int lo, int hi,
+                      std::span<const uint32_t> indices) {
+    const glm::vec4 light = lit.params[0];
+    const glm::mat3 toLocal = glm::inverse(glm::mat3(item.localToWorld));
+    const glm::vec3 d = toLocal * glm::vec3(light);
+    const float tilt = glm::radians(light.w);
+    const glm::vec3 n(0.0f, std::cos(tilt), std::sin(tilt));
+    const float nd = glm::dot(n, d);
+    const float len = glm::length(d);
+    if (!std::isfinite(nd) || !std::isfinite(len) || !(nd < -1e-4f * len)) return;
+    const float alpha = 0.5f * lit.tint.a;
+    if (!(alpha > 0.0f)) return;
+
+    static auto* vertices = new std::vector<raster::Vertex>;
+    vertices->resize(static_cast<size_t>(hi - lo + 1));
+    const glm::mat4 mvp = viewProj * item.localToWorld;
+    for (int v = lo; v <= hi; ++v) {
+        const glm::vec3 p = positions[static_cast<size_t>(v)];
+        const glm::vec3 flat = p - d * (glm::dot(n, p) / nd) + n * kShadowLift;
+        (*vertices)[static_cast<size_t>(v - lo)].clip = mvp * glm::vec4(flat, 1.0f);
+    }
+    raster::ShaderProgram shadow;
+    shadow.shade = &ShadeFlat;
+    shadow.tint = glm::vec4(0.0f, 0.0f, 0.0f, alpha);
+    ds.state.blend = BlendMode::Alpha;
+    ds.state.cull = CullMode::Off;
+    ds.state.depthWrite = false;
+    ds.state.stencil.enabled = true;
+    ds.state.stencil.reference = kShadowStencilBit;
+    ds.state.stencil.readMask = kShadowStencilBit;
+    ds.state.stencil.writeMask = kShadowStencilBit;
+    ds.state.stencil.compare = CompareFunction::NotEqual;
+    ds.state.stencil.passOp = StencilOp::Replace;
+    ds.state.stencil.failOp = ds.state.stencil.depthFailOp = StencilOp::Keep;
+    raster::DrawTriangles(target, ds, shadow, *vertices, indices);
+}
+
+// The highlight's strength by the item's distance from the highlight position: 1 up to the fall-off
+// start, 0 from its end (params[2].xyz the position, params[3].xy the fall-off), into params[2].w.
+void SetHighlightStrength(const RenderItem& item, raster::ShaderProgram& program) {
+    const glm::vec3 origin(item.localToWorld[3]);
+    const float d = glm::distance(origin, glm::vec3(program.params[2]));
+    const float start = program.params[3].x, end = program.params[3].y;
+    float strength;
+    if (end > start) strength = 1.0f - std::clamp((d - start) / (end - start), 0.0f, 1.0f);
+    else strength = d < end ? 1.0f : 0.0f;
+    program.params[2].w = std::isfinite(strength) ? strength : 0.0f;
+}
+
+// Vertex stage and draw of one item. `view` is the camera's world-to-camera matrix (null for the
+// overlay, which takes no fog and casts no shadows).
 void DrawItem(FrameBuffer& target, const RectInt& viewport, const RenderItem& item, const glm::mat4& viewProj,
-              bool overlay) {
+              bool overlay, const glm::mat4* view = nullptr) {
     const Mesh* mesh = item.mesh.get();
     if (!mesh || !mesh->IsAlive() || item.subMesh < 0 || item.subMesh >= mesh->subMeshCount()) return;
     const Material* material = item.material ? item.material.get() : Material::DefaultMaterial().get();
@@ -120,6 +188,9 @@ void DrawItem(FrameBuffer& target, const RectInt& viewport, const RenderItem& it
 
     raster::ShaderProgram program;
     shader.Prepare(material, item.properties.get(), program);
+    const bool fogged = !overlay && view && shader.desc().fog && RenderSettings::fog();
+    const bool shadowed = !overlay && shader.desc().planarShadow;
+    if (shadowed) SetHighlightStrength(item, program);
 
     // Only the vertices the range uses go through the vertex stage (a batch's items share one mesh).
     int lo = std::numeric_limits<int>::max(), hi = -1;
@@ -143,12 +214,25 @@ void DrawItem(FrameBuffer& target, const RectInt& viewport, const RenderItem& it
         out.uv = uvs.empty() ? glm::vec2(0.0f) : glm::vec2(uvs[static_cast<size_t>(v)]);
         out.color = colors.empty() ? glm::vec4(1.0f) : ToColor(colors[static_cast<size_t>(v)]).vec();
     }
+    if (fogged) {
+        // Only the view depth is needed: the third row of the model-view matrix.
+        const glm::mat4 mv = *view * item.localToWorld;
+        const glm::vec4 row(mv[0][2], mv[1][2], mv[2][2], mv[3][2]);
+        for (int v = lo; v <= hi; ++v) {
+            const float z = glm::dot(row, glm::vec4(positions[static_cast<size_t>(v)], 1.0f));
+            st.vertices[static_cast<size_t>(v - lo)].fog = RenderSettings::FogFactor(z);
+        }
+        const Color32 fc = ToColor32(RenderSettings::fogColor());
+        program.fog = true;
+        program.fogColor = {fc.r, fc.g, fc.b, 255};
+    }
     st.indices.resize(count);
     for (size_t i = 0; i < count; ++i) {
         const int v = tris[start + i];
         // Out-of-range indices stay out of range: the rasteriser drops their triangles.
         st.indices[i] = v < lo || v > hi ? static_cast<uint32_t>(st.vertices.size()) : static_cast<uint32_t>(v - lo);
     }
+    if (shadowed) DrawPlanarShadow(target, ds, item, viewProj, program, positions, lo, hi, st.indices);
     raster::DrawTriangles(target, ds, program, st.vertices, st.indices);
 }
 
@@ -227,7 +311,7 @@ void RenderCameraInto(Camera& camera, FrameBuffer* screen) {
         list.push_back({&item, QueueOf(item), item.sortingOrder, SortDepth(item, camera, view), seq++});
     }
     SortQueued(list, true);
-    for (const Queued& q : list) DrawItem(*target, viewport, *q.item, viewProj, false);
+    for (const Queued& q : list) DrawItem(*target, viewport, *q.item, viewProj, false, &view);
 }
 
 void RenderOverlay(FrameBuffer& screen) {
@@ -429,6 +513,7 @@ void ResetRenderForTests() {
     ResetActiveRenderTexture();
     ResetShaderGlobals();
     ResetShaderRegistry();
+    RenderSettings::ResetForTests();
 }
 
 }  // namespace detail

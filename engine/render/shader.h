@@ -56,6 +56,11 @@ struct ShaderDesc {
     RenderState state;
     // Null: "_MainTex" x vertex colour x "_Color".
     ShaderPrepareFn prepare = nullptr;
+    // Takes the scene fog of RenderSettings (engine/render/render_settings.h) in cameras.
+    bool fog = false;
+    // Also draws the mesh flattened onto its ground plane as a shadow (the character shader; the
+    // prepare step gives the light direction and tilt in params[0], RENDER.md).
+    bool planarShadow = false;
 };
 
 class Shader : public Asset {

@@ -202,12 +202,62 @@ void PrepareParticle(const ShaderInputs& in, ShaderProgram& out) {
 // --- Scene ----------------------------------------------------------------------------------------
 
 // Characters: texture x vertex colour x "_MainColor" (its alpha fades the character) x the rgb of
-// "_AmbientColor". The planar shadow and the highlight terms are not drawn yet.
+// "_AmbientColor". With HIGHLIGHT_ON, "_HighlightColor" (rgb x its alpha) is added, brightest on one
+// side: across the texture's u from 0 to 1 (1 to 0 with UFLIP_ON), steepened by "_HighlightContrast"
+// about the middle, scaled by "_HighlightBrightness" and by the strength the render pass gives for
+// the character's distance from "_HighlightPos" (full up to "_HighlightFalloffStart", none from
+// "_HighlightFalloffEnd"). The render pass also draws the planar shadow from "_LightDir" and
+// "_xRotation" (RENDER.md).
+enum : uint32_t { kHighlightOn = 1u, kUFlipOn = 2u };
+
+// 0..255, rounded; NaN gives 0 (a negative highlight colour darkens down to black, never wraps).
+uint8_t SaturateByte(float v) {
+    if (!(v > 0.0f)) return 0;
+    return v >= 255.0f ? 255 : static_cast<uint8_t>(v + 0.5f);
+}
+
+void ShadeCharacter(const ShaderProgram& p, const Span& s, glm::u8vec4* out) {
+    raster::SampleSpan(p.textures[0], s, out);
+    raster::ModulateSpan(s, out);
+    if (!(p.flags & kHighlightOn)) return;
+    const glm::vec4 hl = p.params[1];
+    const float strength = p.params[2].w * p.params[3].w * hl.a;
+    if (!(strength > 0.0f)) return;
+    const float contrast = p.params[3].z;
+    const bool flip = p.flags & kUFlipOn;
+    const float r = hl.r * strength * 255.0f, g = hl.g * strength * 255.0f, b = hl.b * strength * 255.0f;
+    for (int i = 0; i < s.count; ++i) {
+        float u = s.U(i);
+        u = u - std::floor(u);  // one ramp per texture repeat
+        if (flip) u = 1.0f - u;
+        const float w = std::clamp((u - 0.5f) * contrast + 0.5f, 0.0f, 1.0f);
+        glm::u8vec4& c = out[i];
+        c.r = SaturateByte(c.r + r * w);
+        c.g = SaturateByte(c.g + g * w);
+        c.b = SaturateByte(c.b + b * w);
+    }
+}
+
+float Finite(float f, float fallback) { return std::isfinite(f) ? f : fallback; }
+
 void PrepareCharacter(const ShaderInputs& in, ShaderProgram& out) {
     static const int mainTex = Id("_MainTex"), mainColor = Id("_MainColor"), ambient = Id("_AmbientColor");
+    static const int lightDir = Id("_LightDir"), xRotation = Id("_xRotation");
+    static const int hlPos = Id("_HighlightPos"), hlColor = Id("_HighlightColor");
+    static const int hlStart = Id("_HighlightFalloffStart"), hlEnd = Id("_HighlightFalloffEnd");
+    static const int hlContrast = Id("_HighlightContrast"), hlBrightness = Id("_HighlightBrightness");
+    static const int highlightOn = Shader::KeywordToID("HIGHLIGHT_ON"), uflipOn = Shader::KeywordToID("UFLIP_ON");
     out.textures[0] = in.Sampler(mainTex);
     const glm::vec4 a = in.GetVector(ambient);
     out.tint = in.GetVector(mainColor) * glm::vec4(a.r, a.g, a.b, 1.0f);
+    out.shade = &ShadeCharacter;
+    out.params[0] = glm::vec4(glm::vec3(in.GetVector(lightDir)), Finite(in.GetFloat(xRotation), 0.0f));
+    const glm::vec4 c = in.GetVector(hlColor);
+    out.params[1] = glm::vec4(Finite(c.r, 0.0f), Finite(c.g, 0.0f), Finite(c.b, 0.0f), Finite(c.a, 0.0f));
+    out.params[2] = glm::vec4(glm::vec3(in.GetVector(hlPos)), 1.0f);
+    out.params[3] = glm::vec4(in.GetFloat(hlStart), in.GetFloat(hlEnd), Finite(in.GetFloat(hlContrast), 1.0f),
+                              Finite(in.GetFloat(hlBrightness), 0.0f));
+    out.flags = (in.Keyword(highlightOn) ? kHighlightOn : 0u) | (in.Keyword(uflipOn) ? kUFlipOn : 0u);
 }
 
 }  // namespace
@@ -252,6 +302,7 @@ void RegisterBuiltinShaders() {
         d.properties = {TextureProp("_MainTex")};
         d.state = OpaqueState();
         d.prepare = &PrepareTextureOnly;
+        d.fog = true;
         Shader::Register(std::move(d));
     }
     {
@@ -260,6 +311,7 @@ void RegisterBuiltinShaders() {
         d.properties = {ColorProp("_Color")};
         d.state = OpaqueState();
         d.prepare = &PrepareColorOnly;
+        d.fog = true;
         Shader::Register(std::move(d));
     }
     {
@@ -268,6 +320,7 @@ void RegisterBuiltinShaders() {
         d.properties = {TextureProp("_MainTex"), ColorProp("_Color")};
         d.state = TransparentState(BlendMode::Alpha, CullMode::Back);
         d.prepare = &PrepareTextureColor;
+        d.fog = true;
         Shader::Register(std::move(d));
     }
     {
@@ -303,7 +356,11 @@ void RegisterBuiltinShaders() {
         d.keywords = {"HIGHLIGHT_ON", "UFLIP_ON"};
         d.state = OpaqueState();
         d.state.blend = BlendMode::Alpha;
+        // After the opaque scenery, so that the ground is there when the shadow is laid on it.
+        d.state.renderQueue = RenderQueue::kAlphaTest;
         d.prepare = &PrepareCharacter;
+        d.fog = true;
+        d.planarShadow = true;
         Shader::Register(std::move(d));
     }
     // The sky blend materials: "_Blend" weighs the zone's sky; drawn as their main texture for now.
