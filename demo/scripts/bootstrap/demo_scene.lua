@@ -1,6 +1,7 @@
 -- The demo's small town: a scene of two zones whose scenery is streamed in through the resource cache
--- while a player walks down the road, with the orbit camera rig following the player. The zone
--- description and the object templates are bundles of the demo package (scene/town/).
+-- while a player walks down the road, with the orbit camera rig following the player and the fog
+-- blending from the first zone's to the second's. The zone description and the object templates are
+-- bundles of the demo package (scene/town/).
 local CLogger = Framework.CLogger
 local DemoScene = {}
 
@@ -40,6 +41,13 @@ function DemoScene.Show(done)
   rig.SmoothLag = 0.4
   rig.PosSmoothLag = 0.3
 
+  -- Fog blends from the first zone's (the sky's own colour, far) to the second's (a warmer haze,
+  -- nearer) as the player crosses from one to the other.
+  local Fog = Framework.SceneFogSetter
+  Fog.SetTransitionLeftFog("#94BDE6", 30, 90, "#FFFFFF")
+  Fog.SetTransitionRightFog("#E6CFA8", 18, 60, "#FFFFFF")
+  Fog.SetWeight(0)
+
   -- The manager is a singleton component that survives scene loads.
   local manager = Framework.DynZoneMgr.Get(Engine.SceneObject.Create("DemoZones"))
   manager:SetSceneInfo(SCENE_PATH, 0, false)
@@ -69,6 +77,7 @@ function DemoScene.Show(done)
           Task.WaitFrames(1)
           z = math.min(WALK_END, z + WALK_SPEED * Engine.Time.deltaTime)
           player.transform.position = Vector3.New(0, 0, z)
+          Fog.SetWeight((z - 5) / 15)
           -- The next zone is requested well before the player reaches it.
           local ahead = math.floor((z + 12) / ZONE_DEPTH) + 1
           if ahead <= 2 then Enter(ahead) end
