@@ -308,6 +308,22 @@ void Lifecycle::NotifyRectDimensionsChanged(SceneObject* o) {
     }
 }
 
+void NotifyVisibility(SceneObject* o, bool visible) {
+    if (!o || !o->IsAlive() || o->destroying_) return;
+    Ref<SceneObject> alive(o);
+    std::vector<Ref<Component>> targets;
+    for (auto& c : o->components_) {
+        if (c.get() != o->transform_ && c->awoken_ && !c->destroying_ && c->IsEnabled()) targets.emplace_back(c.get());
+    }
+    for (auto& ref : targets) {
+        Component* c = ref.get();
+        if (!alive) return;
+        if (!c || c->destroying_ || !c->IsEnabled()) continue;
+        if (visible) Lifecycle::Call(c, "OnBecameVisible", [c] { c->OnBecameVisible(); });
+        else Lifecycle::Call(c, "OnBecameInvisible", [c] { c->OnBecameInvisible(); });
+    }
+}
+
 void Lifecycle::BroadcastQuit() {
     auto& entries = ComponentList();
     size_t n = entries.size();

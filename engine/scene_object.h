@@ -39,6 +39,8 @@ namespace detail {
 struct Lifecycle;
 // The frame loop's pass of delayed calls (see Component::CallLater).
 void RunDelayedCalls();
+// OnBecameVisible / OnBecameInvisible on the object's enabled components (the render pass decides when).
+void NotifyVisibility(SceneObject* object, bool visible);
 }
 
 class Component : public Object {
@@ -113,7 +115,9 @@ protected:
     // that made the change (engine/ui/layout_rebuild.h says how layout rebuilds take part).
     virtual void OnRectDimensionsChanged() {}
     // One of the object's renderers came into some camera's view, or is now in no camera's view
-    // (decided from each camera's frustum when the cameras render).
+    // (decided from each camera's frustum when the cameras render; engine/render/render_pass.h says
+    // exactly when). Each renderer of the object is followed on its own. Every enabled component that
+    // has woken hears it, on an inactive object too (its renderer just left every view).
     virtual void OnBecameVisible() {}
     virtual void OnBecameInvisible() {}
 
@@ -124,6 +128,7 @@ private:
     friend class Behaviour;
     friend struct detail::Lifecycle;
     friend void detail::RunDelayedCalls();
+    friend void detail::NotifyVisibility(SceneObject* object, bool visible);
 
     void ScheduleCall(std::string_view method, float delay, double interval);
 
@@ -374,6 +379,7 @@ private:
     friend class Transform;
     friend class Scene;
     friend struct detail::Lifecycle;
+    friend void detail::NotifyVisibility(SceneObject* object, bool visible);
     SceneObject(std::string name, bool withRect);
 
     Component* Attach(std::unique_ptr<Component> component);
