@@ -306,10 +306,11 @@ public:
     Scene* scene() const;
 
     const std::string& tag() const { return tag_; }  // default "Untagged"
-    void SetTag(std::string tag) { tag_ = std::move(tag); }
+    // A tag of the tag table (engine/tags.h); std::invalid_argument for any other.
+    void SetTag(std::string tag);
     bool CompareTag(std::string_view tag) const { return tag_ == tag; }
     int layer() const { return layer_; }
-    void SetLayer(int layer);  // 0..31, else std::invalid_argument
+    void SetLayer(int layer);  // 0..31, else std::invalid_argument (names: engine::Layers)
 
     bool activeSelf() const { return activeSelf_; }
     bool activeInHierarchy() const { return activeInHierarchy_; }
@@ -361,8 +362,15 @@ public:
     // component order. Returns false (with a console warning) when no component receives it.
     bool DeliverMessage(std::string_view method, const std::string& value = {});
 
-    // The first active object with this name (a name with "/" is a path from a root object).
+    // Searches look at the objects active in the hierarchy of every loaded scene, in hierarchy order:
+    // the active scene's roots in order, then those kept across scene loads, each object before its
+    // children and children in sibling order (depth first).
+    //
+    // The first active object with this name. A name with "/" is a path of names: "a/b" is an object
+    // named b whose parent is named a, anywhere in the hierarchy; "/a/b" starts at a root object.
     static SceneObject* Find(std::string_view name);
+    // The first, or all, active objects with this tag, in the order above. std::invalid_argument for
+    // a tag that is not in the tag table.
     static SceneObject* FindWithTag(std::string_view tag);
     static std::vector<SceneObject*> FindObjectsWithTag(std::string_view tag);
 

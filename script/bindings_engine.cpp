@@ -20,6 +20,7 @@
 #include "engine/asset_prefab.h"
 #include "engine/bundle.h"
 #include "engine/scene_object.h"
+#include "engine/tags.h"
 #include "engine/time.h"
 #include "engine/tween/tween.h"
 #include "script/class.h"
@@ -77,7 +78,11 @@ void BindSceneObjects(LuaState& state) {
                     return copy;
                 },
                 Defaults(static_cast<Transform*>(nullptr), Name()))
+        // Active objects anywhere, in hierarchy order; "a/b" is a path ending anywhere, "/a/b" one
+        // from a root. An unknown tag is an error.
         .Static("Find", [](std::string name) { return SceneObject::Find(name); })
+        .Static("FindWithTag", [](std::string_view tag) { return SceneObject::FindWithTag(tag); })
+        .Static("FindObjectsWithTag", [](std::string_view tag) { return SceneObject::FindObjectsWithTag(tag); })
         .Static("KeepAcrossSceneLoads", [](SceneObject* o) { SceneObject::KeepAcrossSceneLoads(o); })
         .Property("transform", &SceneObject::transform)
         .Property("activeSelf", &SceneObject::activeSelf)
@@ -94,6 +99,15 @@ void BindSceneObjects(LuaState& state) {
                 [](SceneObject& o, std::string_view type, bool inactive) { return o.GetComponentInParent(type, inactive); },
                 Defaults(false))
         .Method("AddComponent", [](SceneObject& o, std::string_view type) { return o.AddComponent(type); });
+}
+
+// The tag table: the built-in tags and those the game adds (Engine.Tags.Add("Zone")); a tag must be
+// there before an object takes it or a search names it.
+void BindTags(LuaState& state) {
+    using engine::Tags;
+    StaticClass(state, "Engine.Tags")
+        .Static("Add", [](std::string_view tag) { Tags::Add(tag); })
+        .Static("Contains", [](std::string_view tag) { return Tags::Contains(tag); });
 }
 
 void BindTransforms(LuaState& state) {
@@ -270,6 +284,7 @@ void BindMath(LuaState& state);      // script/bindings_math.cpp
 void BindEngine(LuaState& state) {
     BindObjects(state);
     BindSceneObjects(state);
+    BindTags(state);
     BindTransforms(state);
     BindSettings(state);
     BindTweens(state);

@@ -2,6 +2,7 @@
 #include "engine/bundle.h"
 #include "engine/engine.h"
 #include "engine/scene_object.h"
+#include "engine/tags.h"
 #include "tools/bundle_builder.h"
 
 #include "asset_test_util.h"
@@ -27,6 +28,7 @@ class PrefabTest : public ::testing::Test {
 protected:
     void SetUp() override {
         engine::ResetForTests();
+        engine::Tags::Add("UI");  // the panel template's tag
         static bool registered = [] {
             engine::ComponentFields::Register(&Spinner::speed, "speed");
             engine::ComponentFields::Register(&Spinner::label, "label");

@@ -135,6 +135,36 @@ TEST_F(EngineBindingsTest, SceneObjectsTheirComponentsAndLifetimes) {
     EXPECT_EQ(engine::SceneObject::Find("Kept")->scene(), engine::SceneManager::GetKeptScene());
 }
 
+TEST_F(EngineBindingsTest, TagsSearchesAndKeptHandlesOfDestroyedObjects) {
+    state->DoString(R"(
+        SO = Engine.SceneObject
+        a = SO.Create("A")
+        b = SO.Create("B", a.transform)
+        Engine.Tags.Add("Zone")
+        a.tag = "Zone"
+        b.tag = "Zone"
+        found = SO.FindObjectsWithTag("Zone")
+        holder = { target = b }  -- a handle kept in a script table
+    )");
+    Check({
+        {"#found .. ':' .. found[1].name .. found[2].name", "2:AB"},
+        {"rawequal(SO.FindWithTag('Zone'), a)", "true"},
+        {"Engine.Tags.Contains('Zone') and not Engine.Tags.Contains('zone')", "true"},
+        {"rawequal(SO.Find('A/B'), b)", "true"},
+    });
+    EXPECT_THAT(ErrorOf("a.tag = 'Nowhere'"), HasSubstr("Nowhere"));
+    EXPECT_THAT(ErrorOf("SO.FindWithTag('Nowhere')"), HasSubstr("Nowhere"));
+    EXPECT_THAT(ErrorOf("SO.FindObjectsWithTag('Nowhere')"), HasSubstr("Nowhere"));
+    EXPECT_EQ(Eval("a.tag"), "Zone");
+    state->DoString("Engine.Object.Destroy(b)");
+    engine::Engine::Tick(0.1f);
+    Check({
+        {"IsNull(holder.target) and IsNull(found[2])", "true"},
+        {"#SO.FindObjectsWithTag('Zone')", "1"},
+        {"SO.Find('A/B')", "nil"},
+    });
+}
+
 TEST_F(EngineBindingsTest, TransformsPositionsRotationsAndHierarchy) {
     state->DoString(R"(
         SO = Engine.SceneObject
