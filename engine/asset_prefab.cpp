@@ -2,6 +2,7 @@
 
 #include "engine/application.h"
 #include "engine/scene_object.h"
+#include "engine/tags.h"
 
 #include <map>
 #include <mutex>
@@ -182,7 +183,13 @@ SceneObject* Build(const PrefabAsset::Node& node, Transform* parent, const std::
                    const std::string& prefabName) {
     SceneObject* go = node.rect ? SceneObject::CreateWithRect(name, parent) : SceneObject::Create(name, parent);
     go->SetActive(false);
-    go->SetTag(node.tag);
+    // A tag the game has not added stays "Untagged": the copy is still built, with the fault logged.
+    if (Tags::Contains(node.tag)) {
+        go->SetTag(node.tag);
+    } else {
+        Debug::LogError("Prefab [" + prefabName + "]: object \"" + node.name + "\" has the undefined tag \"" + node.tag +
+                        "\"; it stays Untagged");
+    }
     go->SetLayer(node.layer);
     Transform* t = go->transform();
     if (node.position) t->SetLocalPosition(*node.position);

@@ -105,6 +105,15 @@ TEST_F(TagTest, FindByNameOrPathAnywhere) {
     for (const Case& c : cases) EXPECT_EQ(SceneObject::Find(c.query), c.expected) << c.query;
 }
 
+TEST_F(TagTest, TemplateWithAnUndefinedTagBuildsUntaggedAndSaysSo) {
+    auto prefab = engine::PrefabAsset::FromJson(R"({"name": "Crate", "tag": "NeverAdded"})");
+    ASSERT_TRUE(prefab);
+    SceneObject* copy = prefab->Instantiate();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->tag(), "Untagged");
+    EXPECT_EQ(CountOf(engine::LogType::Error), 1);
+}
+
 TEST_F(TagTest, LayerNamesAreOneTable) {
     using engine::Layers;
     Layers::ResetNames();
