@@ -261,7 +261,12 @@ std::shared_ptr<PrefabAsset> PrefabAsset::FromJson(std::string_view json, std::s
 
 SceneObject* PrefabAsset::Instantiate(Transform* parent) const {
     if (!IsAlive() || !root_) return nullptr;
-    SceneObject* go = Build(*root_, parent, root_->name + "(Clone)", name());
+    return Instantiate(parent, root_->name + "(Clone)");
+}
+
+SceneObject* PrefabAsset::Instantiate(Transform* parent, std::string name) const {
+    if (!IsAlive() || !root_) return nullptr;
+    SceneObject* go = Build(*root_, parent, name, this->name());
     go->SetActive(root_->active);
     return go;
 }
