@@ -73,9 +73,7 @@ void BindSceneObjects(LuaState& state) {
         .Static("Instantiate",
                 [](engine::PrefabAsset* prefab, Transform* parent, Name name) -> SceneObject* {
                     if (!prefab) throw std::invalid_argument("Instantiate: no template");
-                    SceneObject* copy = prefab->Instantiate(parent);
-                    if (copy && name) copy->SetName(*name);
-                    return copy;
+                    return name ? prefab->Instantiate(parent, std::move(*name)) : prefab->Instantiate(parent);
                 },
                 Defaults(static_cast<Transform*>(nullptr), Name()))
         // Active objects anywhere, in hierarchy order; "a/b" is a path ending anywhere, "/a/b" one
