@@ -19,12 +19,16 @@
 #include "engine/asset.h"
 #include "engine/asset_prefab.h"
 #include "engine/bundle.h"
+#include "engine/render/line_renderer.h"
 #include "engine/scene_object.h"
 #include "engine/tags.h"
 #include "engine/time.h"
 #include "engine/tween/tween.h"
 #include "script/class.h"
 #include "script/value_types.h"
+
+template <>
+struct script::Value<engine::Color> : script::ColorValue<engine::Color> {};
 
 namespace script {
 
@@ -106,6 +110,33 @@ void BindTags(LuaState& state) {
     StaticClass(state, "Engine.Tags")
         .Static("Add", [](std::string_view tag) { Tags::Add(tag); })
         .Static("Contains", [](std::string_view tag) { return Tags::Contains(tag); });
+}
+
+// Renderers: whether the last render pass found one in a camera's view, its order in its queue; the
+// line renderer's points, widths and colours (added by name: o:AddComponent("Engine.LineRenderer")).
+void BindRenderers(LuaState& state) {
+    using engine::LineRenderer;
+    using engine::Renderer;
+    Class<Renderer>(state, "Engine.Renderer")
+        .Base<engine::Behaviour>()
+        .Property("isVisible", &Renderer::isVisible)
+        .Property("sortingOrder", &Renderer::sortingOrder, &Renderer::SetSortingOrder);
+
+    Class<LineRenderer>(state, "Engine.LineRenderer")
+        .Base<Renderer>()
+        .Property("positionCount", &LineRenderer::positionCount, &LineRenderer::SetPositionCount)
+        .Method("SetPosition", &LineRenderer::SetPosition)
+        .Method("GetPosition", &LineRenderer::GetPosition)
+        .Property("startWidth", &LineRenderer::startWidth, &LineRenderer::SetStartWidth)
+        .Property("endWidth", &LineRenderer::endWidth, &LineRenderer::SetEndWidth)
+        .Property("startColor", &LineRenderer::startColor, &LineRenderer::SetStartColor)
+        .Property("endColor", &LineRenderer::endColor, &LineRenderer::SetEndColor)
+        // The line keeps a copy of the gradient's keys.
+        .Method("SetColorGradient", [](LineRenderer& l, engine::Gradient* g) {
+            if (!g) throw std::invalid_argument("SetColorGradient: no gradient");
+            l.SetColorGradient(*g);
+        })
+        .Property("useWorldSpace", &LineRenderer::useWorldSpace, &LineRenderer::SetUseWorldSpace);
 }
 
 void BindTransforms(LuaState& state) {
@@ -283,6 +314,7 @@ void BindEngine(LuaState& state) {
     BindObjects(state);
     BindSceneObjects(state);
     BindTags(state);
+    BindRenderers(state);
     BindTransforms(state);
     BindSettings(state);
     BindTweens(state);

@@ -165,6 +165,27 @@ TEST_F(EngineBindingsTest, TagsSearchesAndKeptHandlesOfDestroyedObjects) {
     });
 }
 
+TEST_F(EngineBindingsTest, LineRenderersFromScripts) {
+    state->DoString(R"(
+        local o = Engine.SceneObject.Create("Guide")
+        line = o:AddComponent("Engine.LineRenderer")
+        line.positionCount = 2
+        line:SetPosition(1, Vector3.New(4, 0, 0))
+        line.startWidth = 0.5
+        line.endColor = Color.New(0, 0, 1, 1)
+        line.useWorldSpace = false
+        local g = Engine.Gradient.New()
+        g:SetKeys({{color = Color.New(1, 0, 0, 1), time = 0}}, {{alpha = 0.5, time = 0}})
+        line:SetColorGradient(g)
+    )");
+    Check({
+        {"line.positionCount .. ':' .. line:GetPosition(1).x .. ':' .. line.startWidth .. ':' .. line.endWidth", "2:4:0.5:1"},
+        {"line.endColor.r .. ':' .. line.endColor.a .. ':' .. tostring(line.useWorldSpace)", "1:0.5:false"},
+        {"line.isVisible", "false"},
+    });
+    EXPECT_THAT(ErrorOf("line:SetPosition(2, Vector3.New(0, 0, 0))"), HasSubstr("out of range"));
+}
+
 TEST_F(EngineBindingsTest, TransformsPositionsRotationsAndHierarchy) {
     state->DoString(R"(
         SO = Engine.SceneObject
