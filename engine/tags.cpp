@@ -9,8 +9,8 @@ namespace engine {
 
 namespace {
 
-// Read from scene code on the main thread, but tags may be added while a loader thread sets up a
-// game: keep the table behind a lock.
+// Scene code reads it on the main thread; the lock only makes an Add from elsewhere (a game's set-up
+// code) safe, at the price of an uncontended lock per tag check.
 struct TagTable {
     std::mutex mutex;
     std::vector<std::string> tags{"Untagged",   "Respawn", "Finish",         "EditorOnly",
