@@ -1,6 +1,7 @@
 #include "core/layer_util.h"
 
-#include <array>
+#include "engine/tags.h"
+
 #include <cstdint>
 #include <stdexcept>
 
@@ -18,43 +19,13 @@ int LayerUtil::GetLayerMaskUnion(std::span<const int> masks) {
     return mask;
 }
 
-namespace {
-
-std::array<std::string, 32>& Names() {
-    static std::array<std::string, 32> names = [] {
-        std::array<std::string, 32> n;
-        n[0] = "Default";
-        return n;
-    }();
-    return names;
-}
-
-}  // namespace
-
-int LayerUtil::NameToLayer(std::string_view name) {
-    if (name.empty()) return -1;
-    const auto& names = Names();
-    for (int i = 0; i < 32; ++i) {
-        if (names[static_cast<size_t>(i)] == name) return i;
-    }
-    return -1;
-}
+int LayerUtil::NameToLayer(std::string_view name) { return engine::Layers::NameToLayer(name); }
 
 void LayerUtil::SetLayerName(int layer, std::string name) {
     if (layer < 0 || layer > 31) throw std::invalid_argument("LayerUtil.SetLayerName: layer must be 0..31");
-    auto& names = Names();
-    if (!name.empty()) {
-        for (auto& n : names) {
-            if (n == name) n.clear();
-        }
-    }
-    names[static_cast<size_t>(layer)] = std::move(name);
+    engine::Layers::SetName(layer, std::move(name));
 }
 
-void LayerUtil::ResetLayerNames() {
-    auto& names = Names();
-    names.fill(std::string());
-    names[0] = "Default";
-}
+void LayerUtil::ResetLayerNames() { engine::Layers::ResetNames(); }
 
 }  // namespace Framework

@@ -17,7 +17,8 @@ public:
     static int GetLayerMaskUnion(std::span<const int> masks);
 
     // The number of the layer with that name (exact, case-sensitive); -1 when no layer has it. Layer 0
-    // is "Default"; the project names the others with SetLayerName.
+    // is "Default"; the project names the others with SetLayerName. The names are the engine's one
+    // table (engine::Layers).
     static int NameToLayer(std::string_view name);
     // Names layer 0..31 (std::invalid_argument outside); an empty name unnames it. A name given to
     // another layer before moves to this one.

@@ -3,6 +3,7 @@
 
 #include "engine/application.h"
 #include "engine/scene_object.h"
+#include "engine/tags.h"
 
 #include <map>
 #include <mutex>
@@ -185,7 +186,13 @@ SceneObject* Build(const PrefabAsset::Node& node, Transform* parent, const std::
                    const std::string& prefabName) {
     SceneObject* go = node.rect ? SceneObject::CreateWithRect(name, parent) : SceneObject::Create(name, parent);
     go->SetActive(false);
-    go->SetTag(node.tag);
+    // A tag the game has not added stays "Untagged": the copy is still built, with the fault logged.
+    if (Tags::Contains(node.tag)) {
+        go->SetTag(node.tag);
+    } else {
+        Debug::LogError("Prefab [" + prefabName + "]: object \"" + node.name + "\" has the undefined tag \"" + node.tag +
+                        "\"; it stays Untagged");
+    }
     go->SetLayer(node.layer);
     Transform* t = go->transform();
     if (node.position) t->SetLocalPosition(*node.position);
@@ -257,7 +264,12 @@ std::shared_ptr<PrefabAsset> PrefabAsset::FromJson(std::string_view json, std::s
 
 SceneObject* PrefabAsset::Instantiate(Transform* parent) const {
     if (!IsAlive() || !root_) return nullptr;
-    SceneObject* go = Build(*root_, parent, root_->name + "(Clone)", name());
+    return Instantiate(parent, root_->name + "(Clone)");
+}
+
+SceneObject* PrefabAsset::Instantiate(Transform* parent, std::string name) const {
+    if (!IsAlive() || !root_) return nullptr;
+    SceneObject* go = Build(*root_, parent, name, this->name());
     go->SetActive(root_->active);
     return go;
 }

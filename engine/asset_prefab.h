@@ -123,6 +123,8 @@ public:
     // and fields that are unknown or do not take their value are reported on the console and skipped.
     // Null when the prefab is destroyed.
     SceneObject* Instantiate(Transform* parent = nullptr) const;
+    // The same, with the copy's root named `name` from the start (its components' Awake sees it).
+    SceneObject* Instantiate(Transform* parent, std::string name) const;
 
     // The template's root object name.
     const std::string& rootName() const;

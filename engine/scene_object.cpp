@@ -3,6 +3,7 @@
 #include "engine/application.h"
 #include "engine/internal.h"
 #include "engine/scene_manager.h"
+#include "engine/tags.h"
 #include "engine/time.h"
 
 #include <algorithm>
@@ -305,6 +306,22 @@ void Lifecycle::NotifyRectDimensionsChanged(SceneObject* o) {
         if (!alive || !o->activeInHierarchy_) return;
         if (!c || c->destroying_ || !c->IsEnabled()) continue;
         Call(c, "OnRectDimensionsChanged", [c] { c->OnRectDimensionsChanged(); });
+    }
+}
+
+void NotifyVisibility(SceneObject* o, bool visible) {
+    if (!o || !o->IsAlive() || o->destroying_) return;
+    Ref<SceneObject> alive(o);
+    std::vector<Ref<Component>> targets;
+    for (auto& c : o->components_) {
+        if (c.get() != o->transform_ && c->awoken_ && !c->destroying_ && c->IsEnabled()) targets.emplace_back(c.get());
+    }
+    for (auto& ref : targets) {
+        Component* c = ref.get();
+        if (!alive) return;
+        if (!c || c->destroying_ || !c->IsEnabled()) continue;
+        if (visible) Lifecycle::Call(c, "OnBecameVisible", [c] { c->OnBecameVisible(); });
+        else Lifecycle::Call(c, "OnBecameInvisible", [c] { c->OnBecameInvisible(); });
     }
 }
 
@@ -811,6 +828,11 @@ Scene* SceneObject::scene() const {
     return r->sceneObject()->scene_;
 }
 
+void SceneObject::SetTag(std::string tag) {
+    Tags::Require(tag, "SetTag");
+    tag_ = std::move(tag);
+}
+
 void SceneObject::SetLayer(int layer) {
     if (layer < 0 || layer > 31) throw std::invalid_argument("A layer must be between 0 and 31");
     layer_ = layer;
@@ -1003,32 +1025,46 @@ std::vector<SceneObject*> Search(Pred pred, bool firstOnly) {
 }
 }  // namespace
 
-SceneObject* SceneObject::Find(std::string_view name) {
-    if (name.find('/') != std::string_view::npos) {
-        std::string_view path = name;
-        if (path.front() == '/') path.remove_prefix(1);
-        size_t slash = path.find('/');
-        std::string_view rootName = path.substr(0, slash);
-        std::string_view rest = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
-        for (Scene* s : detail::LoadedScenes()) {
-            for (SceneObject* root : s->RootObjects()) {
-                if (root->name() != rootName) continue;
-                Transform* t = rest.empty() ? root->transform() : root->transform()->Find(rest);
-                if (t && t->sceneObject()->activeInHierarchy()) return t->sceneObject();
-            }
-        }
-        return nullptr;
+namespace {
+// Whether `o` is named by the last of `names` and its ancestors, nearest first, by the ones before;
+// `fromRoot`: the first name must be a root object's.
+bool MatchesPath(const SceneObject* o, const std::vector<std::string_view>& names, bool fromRoot) {
+    const Transform* t = o->transform();
+    for (size_t i = names.size(); i-- > 0;) {
+        if (!t || t->sceneObject()->name() != names[i]) return false;
+        t = t->parent();
     }
-    auto found = Search([name](SceneObject* o) { return o->name() == name; }, true);
+    return !fromRoot || t == nullptr;
+}
+}  // namespace
+
+SceneObject* SceneObject::Find(std::string_view name) {
+    if (name.find('/') == std::string_view::npos) {
+        auto found = Search([name](SceneObject* o) { return o->name() == name; }, true);
+        return found.empty() ? nullptr : found.front();
+    }
+    std::string_view path = name;
+    const bool fromRoot = path.front() == '/';
+    if (fromRoot) path.remove_prefix(1);
+    std::vector<std::string_view> names;
+    for (;;) {
+        const size_t slash = path.find('/');
+        names.push_back(path.substr(0, slash));
+        if (slash == std::string_view::npos) break;
+        path.remove_prefix(slash + 1);
+    }
+    auto found = Search([&](SceneObject* o) { return MatchesPath(o, names, fromRoot); }, true);
     return found.empty() ? nullptr : found.front();
 }
 
 SceneObject* SceneObject::FindWithTag(std::string_view tag) {
+    Tags::Require(tag, "FindWithTag");
     auto found = Search([tag](SceneObject* o) { return o->tag() == tag; }, true);
     return found.empty() ? nullptr : found.front();
 }
 
 std::vector<SceneObject*> SceneObject::FindObjectsWithTag(std::string_view tag) {
+    Tags::Require(tag, "FindObjectsWithTag");
     return Search([tag](SceneObject* o) { return o->tag() == tag; }, false);
 }
 

@@ -39,6 +39,8 @@ namespace detail {
 struct Lifecycle;
 // The frame loop's pass of delayed calls (see Component::CallLater).
 void RunDelayedCalls();
+// OnBecameVisible / OnBecameInvisible on the object's enabled components (the render pass decides when).
+void NotifyVisibility(SceneObject* object, bool visible);
 }
 
 class Component : public Object {
@@ -113,7 +115,9 @@ protected:
     // that made the change (engine/ui/layout_rebuild.h says how layout rebuilds take part).
     virtual void OnRectDimensionsChanged() {}
     // One of the object's renderers came into some camera's view, or is now in no camera's view
-    // (decided from each camera's frustum when the cameras render).
+    // (decided from each camera's frustum when the cameras render; engine/render/render_pass.h says
+    // exactly when). Each renderer of the object is followed on its own. Every enabled component that
+    // has woken hears it, on an inactive object too (its renderer just left every view).
     virtual void OnBecameVisible() {}
     virtual void OnBecameInvisible() {}
 
@@ -124,6 +128,7 @@ private:
     friend class Behaviour;
     friend struct detail::Lifecycle;
     friend void detail::RunDelayedCalls();
+    friend void detail::NotifyVisibility(SceneObject* object, bool visible);
 
     void ScheduleCall(std::string_view method, float delay, double interval);
 
@@ -301,10 +306,11 @@ public:
     Scene* scene() const;
 
     const std::string& tag() const { return tag_; }  // default "Untagged"
-    void SetTag(std::string tag) { tag_ = std::move(tag); }
+    // A tag of the tag table (engine/tags.h); std::invalid_argument for any other.
+    void SetTag(std::string tag);
     bool CompareTag(std::string_view tag) const { return tag_ == tag; }
     int layer() const { return layer_; }
-    void SetLayer(int layer);  // 0..31, else std::invalid_argument
+    void SetLayer(int layer);  // 0..31, else std::invalid_argument (names: engine::Layers)
 
     bool activeSelf() const { return activeSelf_; }
     bool activeInHierarchy() const { return activeInHierarchy_; }
@@ -356,8 +362,15 @@ public:
     // component order. Returns false (with a console warning) when no component receives it.
     bool DeliverMessage(std::string_view method, const std::string& value = {});
 
-    // The first active object with this name (a name with "/" is a path from a root object).
+    // Searches look at the objects active in the hierarchy of every loaded scene, in hierarchy order:
+    // the active scene's roots in order, then those kept across scene loads, each object before its
+    // children and children in sibling order (depth first).
+    //
+    // The first active object with this name. A name with "/" is a path of names: "a/b" is an object
+    // named b whose parent is named a, anywhere in the hierarchy; "/a/b" starts at a root object.
     static SceneObject* Find(std::string_view name);
+    // The first, or all, active objects with this tag, in the order above. std::invalid_argument for
+    // a tag that is not in the tag table.
     static SceneObject* FindWithTag(std::string_view tag);
     static std::vector<SceneObject*> FindObjectsWithTag(std::string_view tag);
 
@@ -374,6 +387,7 @@ private:
     friend class Transform;
     friend class Scene;
     friend struct detail::Lifecycle;
+    friend void detail::NotifyVisibility(SceneObject* object, bool visible);
     SceneObject(std::string name, bool withRect);
 
     Component* Attach(std::unique_ptr<Component> component);

@@ -49,7 +49,10 @@ void BasicByteStream<D, BE>::Put(std::span<const uint8_t> first, std::span<const
     const int64_t size = static_cast<int64_t>(mDataBuff->size());
     const int64_t end = static_cast<int64_t>(mPosition) + static_cast<int64_t>(first.size()) +
                         static_cast<int64_t>(second.size());
-    if (mPosition < 0 || end > size) throw std::out_of_range("ByteArray: write past the end of the array");
+    // Past the stream's limit is the limit error whether or not the array would hold the bytes; past
+    // the array alone (a given array shorter than its limit) nothing can be written either.
+    if (mPosition < 0 || end > size)
+        throw std::out_of_range(end > MAX_BUFF_SIZE ? kWriteLimit : "ByteArray: write past the end of the array");
     uint8_t* at = mDataBuff->data() + mPosition;
     if (!first.empty()) std::memmove(at, first.data(), first.size());
     if (!second.empty()) std::memmove(at + first.size(), second.data(), second.size());

@@ -19,11 +19,16 @@
 #include "engine/asset.h"
 #include "engine/asset_prefab.h"
 #include "engine/bundle.h"
+#include "engine/render/line_renderer.h"
 #include "engine/scene_object.h"
+#include "engine/tags.h"
 #include "engine/time.h"
 #include "engine/tween/tween.h"
 #include "script/class.h"
 #include "script/value_types.h"
+
+template <>
+struct script::Value<engine::Color> : script::ColorValue<engine::Color> {};
 
 namespace script {
 
@@ -72,12 +77,14 @@ void BindSceneObjects(LuaState& state) {
         .Static("Instantiate",
                 [](engine::PrefabAsset* prefab, Transform* parent, Name name) -> SceneObject* {
                     if (!prefab) throw std::invalid_argument("Instantiate: no template");
-                    SceneObject* copy = prefab->Instantiate(parent);
-                    if (copy && name) copy->SetName(*name);
-                    return copy;
+                    return name ? prefab->Instantiate(parent, std::move(*name)) : prefab->Instantiate(parent);
                 },
                 Defaults(static_cast<Transform*>(nullptr), Name()))
+        // Active objects anywhere, in hierarchy order; "a/b" is a path ending anywhere, "/a/b" one
+        // from a root. An unknown tag is an error.
         .Static("Find", [](std::string name) { return SceneObject::Find(name); })
+        .Static("FindWithTag", [](std::string_view tag) { return SceneObject::FindWithTag(tag); })
+        .Static("FindObjectsWithTag", [](std::string_view tag) { return SceneObject::FindObjectsWithTag(tag); })
         .Static("KeepAcrossSceneLoads", [](SceneObject* o) { SceneObject::KeepAcrossSceneLoads(o); })
         .Property("transform", &SceneObject::transform)
         .Property("activeSelf", &SceneObject::activeSelf)
@@ -94,6 +101,42 @@ void BindSceneObjects(LuaState& state) {
                 [](SceneObject& o, std::string_view type, bool inactive) { return o.GetComponentInParent(type, inactive); },
                 Defaults(false))
         .Method("AddComponent", [](SceneObject& o, std::string_view type) { return o.AddComponent(type); });
+}
+
+// The tag table: the built-in tags and those the game adds (Engine.Tags.Add("Zone")); a tag must be
+// there before an object takes it or a search names it.
+void BindTags(LuaState& state) {
+    using engine::Tags;
+    StaticClass(state, "Engine.Tags")
+        .Static("Add", [](std::string_view tag) { Tags::Add(tag); })
+        .Static("Contains", [](std::string_view tag) { return Tags::Contains(tag); });
+}
+
+// Renderers: whether the last render pass found one in a camera's view, its order in its queue; the
+// line renderer's points, widths and colours (added by name: o:AddComponent("Engine.LineRenderer")).
+void BindRenderers(LuaState& state) {
+    using engine::LineRenderer;
+    using engine::Renderer;
+    Class<Renderer>(state, "Engine.Renderer")
+        .Base<engine::Behaviour>()
+        .Property("isVisible", &Renderer::isVisible)
+        .Property("sortingOrder", &Renderer::sortingOrder, &Renderer::SetSortingOrder);
+
+    Class<LineRenderer>(state, "Engine.LineRenderer")
+        .Base<Renderer>()
+        .Property("positionCount", &LineRenderer::positionCount, &LineRenderer::SetPositionCount)
+        .Method("SetPosition", &LineRenderer::SetPosition)
+        .Method("GetPosition", &LineRenderer::GetPosition)
+        .Property("startWidth", &LineRenderer::startWidth, &LineRenderer::SetStartWidth)
+        .Property("endWidth", &LineRenderer::endWidth, &LineRenderer::SetEndWidth)
+        .Property("startColor", &LineRenderer::startColor, &LineRenderer::SetStartColor)
+        .Property("endColor", &LineRenderer::endColor, &LineRenderer::SetEndColor)
+        // The line keeps a copy of the gradient's keys.
+        .Method("SetColorGradient", [](LineRenderer& l, engine::Gradient* g) {
+            if (!g) throw std::invalid_argument("SetColorGradient: no gradient");
+            l.SetColorGradient(*g);
+        })
+        .Property("useWorldSpace", &LineRenderer::useWorldSpace, &LineRenderer::SetUseWorldSpace);
 }
 
 void BindTransforms(LuaState& state) {
@@ -272,6 +315,8 @@ void BindRenderScene(LuaState& state);  // script/bindings_render_scene.cpp
 void BindEngine(LuaState& state) {
     BindObjects(state);
     BindSceneObjects(state);
+    BindTags(state);
+    BindRenderers(state);
     BindTransforms(state);
     BindSettings(state);
     BindTweens(state);

@@ -20,6 +20,9 @@ SELVANE_REGISTER(MeshFilter);
 SELVANE_REGISTER(MeshRenderer);
 [[maybe_unused]] static const bool lightRegistered = detail::RegisterLight();
 
+void MarkSeen(Renderer& r);
+void DecideVisibility();
+
 namespace {
 
 struct Pending {
@@ -37,6 +40,8 @@ struct PassState {
     std::vector<raster::Vertex> vertices;
     std::vector<uint32_t> indices;
     std::vector<const Camera*> rendering;  // cameras in the middle of their render
+    // Objects whose visible renderer was destroyed on its own: they hear it left the view.
+    std::vector<Ref<SceneObject>> lostVisible;
 };
 
 PassState& State() {
@@ -155,6 +160,21 @@ void SetHighlightStrength(const RenderItem& item, raster::ShaderProgram& program
     if (end > start) strength = 1.0f - std::clamp((d - start) / (end - start), 0.0f, 1.0f);
     else strength = d < end ? 1.0f : 0.0f;
     program.params[2].w = std::isfinite(strength) ? strength : 0.0f;
+}
+
+// Whether the box lies at least partly inside the frustum of clip = viewProj * p (x, y in -w..w,
+// z in 0..w): for each plane, the box corner farthest along its normal must not be outside.
+bool InFrustum(const glm::mat4& viewProj, const Bounds& b) {
+    auto row = [&](int i) { return glm::vec4(viewProj[0][i], viewProj[1][i], viewProj[2][i], viewProj[3][i]); };
+    const glm::vec4 r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
+    const glm::vec4 planes[6] = {r3 + r0, r3 - r0, r3 + r1, r3 - r1, r2, r3 - r2};
+    const glm::vec3 lo = b.min(), hi = b.max();
+    for (const glm::vec4& pl : planes) {
+        const glm::vec3 far(pl.x >= 0.0f ? hi.x : lo.x, pl.y >= 0.0f ? hi.y : lo.y, pl.z >= 0.0f ? hi.z : lo.z);
+        const float d = pl.x * far.x + pl.y * far.y + pl.z * far.z + pl.w;
+        if (!(d >= 0.0f)) return false;  // NaN bounds are never seen
+    }
+    return true;
 }
 
 // Vertex stage and draw of one item. `view` is the camera's world-to-camera matrix (null for the
@@ -286,18 +306,19 @@ void RenderCameraInto(Camera& camera, FrameBuffer* screen) {
     case CameraClearFlags::Nothing: break;
     }
 
+    const glm::mat4 view = camera.worldToCameraMatrix();
+    const glm::mat4 viewProj = camera.projectionMatrix() * view;
     std::vector<RenderItem> collected;
     for (Renderer* r : Renderer::AllActive()) {
         SceneObject* owner = r->sceneObject();
         if (!owner || !camera.IsLayerVisible(owner->layer())) continue;
         try {
+            if (InFrustum(viewProj, r->bounds())) MarkSeen(*r);
             r->Collect(camera, collected);
         } catch (const std::exception& e) {
             Debug::LogException(e, "Renderer");
         }
     }
-    const glm::mat4 view = camera.worldToCameraMatrix();
-    const glm::mat4 viewProj = camera.projectionMatrix() * view;
     std::vector<Queued> list;
     size_t seq = 0;
     for (const Pending& p : st.items) {
@@ -402,7 +423,33 @@ bool ScreenBuffer::SavePng(const std::string& path, std::string* error) {
 
 Renderer::Renderer() { Renderers().push_back(this); }
 
-Renderer::~Renderer() { std::erase(Renderers(), this); }
+Renderer::~Renderer() {
+    std::erase(Renderers(), this);
+    // The object stays when only this component goes: it is told at the next pass.
+    SceneObject* owner = sceneObject();
+    if (visible_ && owner && owner->IsAlive()) State().lostVisible.emplace_back(owner);
+}
+
+void MarkSeen(Renderer& r) { r.seen_ = true; }
+
+void DecideVisibility() {
+    PassState& st = State();
+    std::vector<Ref<SceneObject>> lost = std::move(st.lostVisible);
+    st.lostVisible.clear();
+    // Notices may create, destroy, enable or disable renderers: decide on a snapshot first.
+    std::vector<std::pair<Ref<Renderer>, bool>> changed;
+    for (Renderer* r : Renderers()) {
+        const bool now = r->seen_ && r->IsAlive() && r->isActiveAndEnabled();
+        r->seen_ = false;
+        if (now == r->visible_) continue;
+        r->visible_ = now;
+        changed.emplace_back(Ref<Renderer>(r), now);
+    }
+    for (const Ref<SceneObject>& o : lost) detail::NotifyVisibility(o.get(), false);
+    for (const auto& [ref, visible] : changed) {
+        if (Renderer* r = ref.get()) detail::NotifyVisibility(r->sceneObject(), visible);
+    }
+}
 
 void Renderer::SetSharedMaterials(std::vector<std::shared_ptr<Material>> materials) {
     materials_ = std::move(materials);
@@ -501,6 +548,7 @@ void RenderFrame() {
     }
     st.items.clear();
     st.overlay.clear();
+    DecideVisibility();
 }
 
 void ResetRenderForTests() {
@@ -509,6 +557,7 @@ void ResetRenderForTests() {
     st.overlay.clear();
     st.screen.Release();
     st.screenTooLargeLogged = false;
+    st.lostVisible.clear();
     Camera::anyWillRender().DisconnectAll();
     ResetActiveRenderTexture();
     ResetShaderGlobals();

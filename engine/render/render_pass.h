@@ -86,6 +86,15 @@ public:
 
 // A component that draws its scene object: every camera that sees the object's layer asks each
 // enabled renderer on an active object for its items (in renderer creation order).
+//
+// Visibility. A renderer is seen when a camera renders with a non-empty pixel rectangle, its culling
+// mask has the object's layer and its frustum holds some of the renderer's bounds (edges included);
+// a disabled renderer or one on an inactive object is never seen. At the end of each frame's render
+// pass (after every camera, and any Camera::Render made since the last pass) a renderer that was
+// seen and was not visible becomes visible, and one that is visible and was not seen becomes
+// invisible: its object's enabled components hear OnBecameVisible or OnBecameInvisible. A visible
+// renderer destroyed on its own (its object staying) makes its object hear OnBecameInvisible at the
+// next pass.
 class Renderer : public Behaviour {
     SELVANE_OBJECT(Renderer, Behaviour, "Engine.Renderer")
 public:
@@ -120,6 +129,9 @@ public:
     // Every enabled renderer on an active object, in creation order.
     static std::vector<Renderer*> AllActive();
 
+    // Whether the last render pass found it in some camera's view (see above).
+    bool isVisible() const { return visible_; }
+
 protected:
     // An item with this renderer's object layer, world matrix, sorting order and property block.
     RenderItem MakeItem() const;
@@ -129,6 +141,11 @@ private:
     bool ownsInstance_ = false;
     int sortingOrder_ = 0;
     std::shared_ptr<MaterialPropertyBlock> block_;
+    bool visible_ = false;  // as last decided
+    bool seen_ = false;     // by a camera since the last decision
+
+    friend void MarkSeen(Renderer& r);
+    friend void DecideVisibility();
 };
 
 // The mesh a MeshRenderer on the same object draws.

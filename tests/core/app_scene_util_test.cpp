@@ -14,6 +14,7 @@
 #include "engine/asset_prefab.h"
 #include "engine/engine.h"
 #include "engine/scene_object.h"
+#include "engine/tags.h"
 #include "script/class.h"
 #include "script/lua_state.h"
 
@@ -35,6 +36,8 @@ protected:
         engine::ResetForTests();
         Framework::CLogger::ResetForTests();
         TransformUtil::ResetForTests();
+        engine::Tags::Add("Zone");  // the game's own tags these cases set
+        engine::Tags::Add("Npc");
         hook = engine::Application::logMessageReceived().Connect(
             [this](const std::string& m, const std::string&, engine::LogType t) {
                 if (t == engine::LogType::Error) errors.push_back(m);

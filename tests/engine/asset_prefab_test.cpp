@@ -2,11 +2,15 @@
 #include "engine/bundle.h"
 #include "engine/engine.h"
 #include "engine/scene_object.h"
+#include "engine/tags.h"
 #include "tools/bundle_builder.h"
 
 #include "asset_test_util.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -18,15 +22,20 @@ public:
     glm::vec3 axis{0, 1, 0};
     bool loop = false;
     float speedAtAwake = -1.0f;
+    std::string nameAtAwake;
 
 protected:
-    void Awake() override { speedAtAwake = speed; }
+    void Awake() override {
+        speedAtAwake = speed;
+        nameAtAwake = sceneObject()->name();
+    }
 };
 
 class PrefabTest : public ::testing::Test {
 protected:
     void SetUp() override {
         engine::ResetForTests();
+        engine::Tags::Add("UI");  // the panel template's tag
         static bool registered = [] {
             engine::ComponentFields::Register(&Spinner::speed, "speed");
             engine::ComponentFields::Register(&Spinner::label, "label");
@@ -97,6 +106,22 @@ TEST_F(PrefabTest, InstantiateCopiesTheHierarchyAndFieldsBeforeAwake) {
 
     engine::Object::DestroyImmediate(prefab.get());
     EXPECT_EQ(prefab->Instantiate(), nullptr);
+}
+
+TEST_F(PrefabTest, ACopyGivenANameHasItFromTheStart) {
+    auto prefab = engine::PrefabAsset::FromJson(kPanel);
+    ASSERT_TRUE(prefab);
+    struct Case {
+        std::optional<std::string> name;
+        const char* expected;
+    };
+    const Case cases[] = {{std::nullopt, "Panel(Clone)"}, {"Wheel", "Wheel"}, {"", ""}};
+    for (const Case& c : cases) {
+        engine::SceneObject* copy = c.name ? prefab->Instantiate(nullptr, *c.name) : prefab->Instantiate();
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->name(), c.expected);
+        EXPECT_EQ(copy->GetComponent<Spinner>()->nameAtAwake, c.expected) << "Awake saw the final name";
+    }
 }
 
 TEST_F(PrefabTest, BadTemplatesAreRefusedAndBadComponentsSkipped) {

@@ -231,6 +231,30 @@ TEST_F(Lifecycle, AThrowingCallbackIsLoggedAndThePhaseGoesOn) {
     EXPECT_TRUE(a->IsAlive());
 }
 
+TEST_F(Lifecycle, AThrowingFrameStepLeavesTheOtherComponentsAndLaterPhasesRunning) {
+    // A throws in one step of the frame; B, after it in call order, still gets that step, and A the
+    // steps after it.
+    gLogFixed = true;
+    const char* steps[] = {"Start", "FixedStep", "Update", "LatePhase"};
+    for (const char* step : steps) {
+        SCOPED_TRACE(step);
+        SceneObject* a = WithRecorder("A");
+        SceneObject* b = WithRecorder("B");
+        if (std::string(step) != "Start") Frame(0.0f);  // started, so every step reaches them
+        gActions[std::string("A.") + step] = [] { throw std::runtime_error("boom"); };
+        gLog.clear();
+        const int before = CountOf(engine::LogType::Exception);
+        Frame(0.02f);  // one fixed step
+        const std::string log = Joined();
+        EXPECT_NE(log.find(std::string("B.") + step), std::string::npos) << log;
+        EXPECT_NE(log.find("A.LatePhase"), std::string::npos) << log;
+        EXPECT_EQ(CountOf(engine::LogType::Exception) - before, 1) << log;
+        gActions.clear();
+        Object::DestroyImmediate(a);
+        Object::DestroyImmediate(b);
+    }
+}
+
 TEST_F(Lifecycle, RefsReadNullOnceDestroyedAndComponentsAreFoundByTypeOrName) {
     auto* root = SceneObject::Create("Root");
     auto* mid = SceneObject::Create("Mid", root->transform());

@@ -171,6 +171,29 @@ TEST(ByteArray, WritesFitTheArrayOrWriteNothing) {
     EXPECT_EQ(eight.Length(), 4);
 }
 
+TEST(ByteArray, AWritePastTheSizedLimitIsTheLimitErrorAndMovesNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(ByteArray&)> write;
+    };
+    const Case cases[] = {
+        {"int", [](ByteArray& s) { s.WriteInt(1); }},
+        {"float", [](ByteArray& s) { s.WriteFloat(1.0f); }},
+        {"short", [](ByteArray& s) { s.WriteShort(1); }},
+    };
+    for (const Case& c : cases) {
+        ByteArray s(5);  // the limit is its size
+        s.WriteInt(7);
+        EXPECT_EQ(OutOfRange([&] { c.write(s); }), kWriteLimit) << c.name;
+        EXPECT_EQ(s.Postion(), 4) << c.name;
+        EXPECT_EQ(s.Length(), 4) << c.name;
+    }
+    // A given array shorter than the 2048 limit still refuses what does not fit it.
+    ByteArray small(Bytes(2, 0));
+    EXPECT_NE(OutOfRange([&] { small.WriteInt(1); }), kWriteLimit);
+    EXPECT_EQ(small.Postion(), 0);
+}
+
 TEST(ByteArray, PrimitivesAreLittleEndianAndRoundTrip) {
     ByteArray s(64);
     s.WriteBool(true);

@@ -135,6 +135,57 @@ TEST_F(EngineBindingsTest, SceneObjectsTheirComponentsAndLifetimes) {
     EXPECT_EQ(engine::SceneObject::Find("Kept")->scene(), engine::SceneManager::GetKeptScene());
 }
 
+TEST_F(EngineBindingsTest, TagsSearchesAndKeptHandlesOfDestroyedObjects) {
+    state->DoString(R"(
+        SO = Engine.SceneObject
+        a = SO.Create("A")
+        b = SO.Create("B", a.transform)
+        Engine.Tags.Add("Zone")
+        a.tag = "Zone"
+        b.tag = "Zone"
+        found = SO.FindObjectsWithTag("Zone")
+        holder = { target = b }  -- a handle kept in a script table
+    )");
+    Check({
+        {"#found .. ':' .. found[1].name .. found[2].name", "2:AB"},
+        {"rawequal(SO.FindWithTag('Zone'), a)", "true"},
+        {"Engine.Tags.Contains('Zone') and not Engine.Tags.Contains('zone')", "true"},
+        {"rawequal(SO.Find('A/B'), b)", "true"},
+    });
+    EXPECT_THAT(ErrorOf("a.tag = 'Nowhere'"), HasSubstr("Nowhere"));
+    EXPECT_THAT(ErrorOf("SO.FindWithTag('Nowhere')"), HasSubstr("Nowhere"));
+    EXPECT_THAT(ErrorOf("SO.FindObjectsWithTag('Nowhere')"), HasSubstr("Nowhere"));
+    EXPECT_EQ(Eval("a.tag"), "Zone");
+    state->DoString("Engine.Object.Destroy(b)");
+    engine::Engine::Tick(0.1f);
+    Check({
+        {"IsNull(holder.target) and IsNull(found[2])", "true"},
+        {"#SO.FindObjectsWithTag('Zone')", "1"},
+        {"SO.Find('A/B')", "nil"},
+    });
+}
+
+TEST_F(EngineBindingsTest, LineRenderersFromScripts) {
+    state->DoString(R"(
+        local o = Engine.SceneObject.Create("Guide")
+        line = o:AddComponent("Engine.LineRenderer")
+        line.positionCount = 2
+        line:SetPosition(1, Vector3.New(4, 0, 0))
+        line.startWidth = 0.5
+        line.endColor = Color.New(0, 0, 1, 1)
+        line.useWorldSpace = false
+        local g = Engine.Gradient.New()
+        g:SetKeys({{color = Color.New(1, 0, 0, 1), time = 0}}, {{alpha = 0.5, time = 0}})
+        line:SetColorGradient(g)
+    )");
+    Check({
+        {"line.positionCount .. ':' .. line:GetPosition(1).x .. ':' .. line.startWidth .. ':' .. line.endWidth", "2:4:0.5:1"},
+        {"line.endColor.r .. ':' .. line.endColor.a .. ':' .. tostring(line.useWorldSpace)", "1:0.5:false"},
+        {"line.isVisible", "false"},
+    });
+    EXPECT_THAT(ErrorOf("line:SetPosition(2, Vector3.New(0, 0, 0))"), HasSubstr("out of range"));
+}
+
 TEST_F(EngineBindingsTest, TransformsPositionsRotationsAndHierarchy) {
     state->DoString(R"(
         SO = Engine.SceneObject
