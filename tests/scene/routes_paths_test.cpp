@@ -183,6 +183,43 @@ TEST_F(NavPathFinderTest, OnlyACompletePathIsAWayAndItsCornersAreAppendedInOrder
     EXPECT_EQ(none.Length(), 0);
 }
 
+// What the scene's sampling means: the nearest mesh point (straight-line distance, the agent's
+// clearance from the edges included) within the distance, from anywhere, at any distance.
+TEST_F(NavPathFinderTest, SamplingFindsTheNearestMeshPointWithinTheDistance) {
+    const auto& mesh = engine::NavMesh::active();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        glm::vec3 source;
+        float maxDistance;
+        bool hit;
+        float x, z;  // where the hit lies (checked to 0.5: the mesh keeps the agent's radius from edges)
+    };
+    const std::vector<Case> cases = {
+        {{5, 0, 3}, 0.5f, true, 5, 3},          // on the mesh: the point itself
+        {{5, 0, -3}, 4.0f, true, 5, 0.4f},      // off the edge, within reach
+        {{5, 0, -3}, 2.0f, false, 0, 0},        // off the edge, out of reach
+        {{35, 0, 28}, 3.0f, true, 35, 30.4f},   // the island counts too
+        {{1e6f, 0, -1e6f}, inf, true, 19.5f, 0.5f},  // very far, any distance: the nearest corner
+        {{1e6f, 0, -1e6f}, 1e9f, true, 19.5f, 0.5f},
+        {{5, 0, 3}, -1.0f, false, 0, 0},
+        {{5, 0, 3}, std::nanf(""), false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        engine::NavMeshHit hit;
+        EXPECT_EQ(mesh->SamplePosition(c.source, hit, c.maxDistance, engine::NavMesh::kAllAreas), c.hit) << c.source.x << "," << c.source.z;
+        EXPECT_EQ(hit.hit, c.hit);
+        if (c.hit) {
+            EXPECT_NEAR(hit.position.x, c.x, 0.5f);
+            EXPECT_NEAR(hit.position.z, c.z, 0.5f);
+            EXPECT_LE(hit.distance, c.maxDistance);
+            EXPECT_NEAR(hit.distance, glm::length(hit.position - c.source), 1e-3f * std::max(1.0f, hit.distance));
+        } else {
+            EXPECT_EQ(hit.position, c.source);
+            EXPECT_EQ(hit.distance, inf);
+        }
+    }
+}
+
 TEST_F(NavPathFinderTest, TheSwitchOffReportsAWayWithoutAskingTheMesh) {
     NavPathFinder::isEnable = false;
     NavPathFinder finder;
