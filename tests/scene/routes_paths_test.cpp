@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/clogger.h"
+#include "core/hack_tool.h"
 #include "core/object_pool.h"
 #include "engine/application.h"
 #include "engine/nav/nav_mesh.h"
@@ -221,7 +222,9 @@ TEST_F(NavPathFinderTest, SamplingFindsTheNearestMeshPointWithinTheDistance) {
 }
 
 TEST_F(NavPathFinderTest, TheSwitchOffReportsAWayWithoutAskingTheMesh) {
-    NavPathFinder::isEnable = false;
+    // The testers' switch reaches the finder through the start-up wiring.
+    Framework::HackTool::SetEnableFindPath(false);
+    EXPECT_FALSE(NavPathFinder::isEnable);
     NavPathFinder finder;
     NavPathResult path;
     for (auto end : std::vector<std::pair<float, float>>{{17, 18}, {35, 35}, {60, 60}}) {
