@@ -18,8 +18,6 @@ namespace {
 const bool fieldsRegistered = [] {
     engine::ComponentFields::Register(&SceneFixedNpc::RecordCode, "RecordCode");
     engine::ComponentFields::Register(&SceneFixedNpc::autoDisable, "autoDisable");
-    engine::ComponentFields::Register(&StoryNpcUtil::offsetX, "offsetX");
-    engine::ComponentFields::Register(&StoryNpcUtil::offsetZ, "offsetZ");
     return true;
 }();
 }  // namespace
