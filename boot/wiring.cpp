@@ -1,8 +1,8 @@
 // What the start-up layer plugs into the application core's hooks, so that core/ needs none of the
 // subsystems that stand on it: the log upload posts through the HTTP request component, a quit ends a
 // running hot update and closes every connection, a destroyed script host leaves no script listener
-// in the socket manager, the tester switch of the joystick reaches the UI layer, and the click test
-// covers the screen size the scene's render scale recorded.
+// in the socket manager, the tester switches of the joystick and of path finding reach the UI and
+// scene layers, and the click test covers the screen size the scene's render scale recorded.
 // Installed once, when the program starts.
 #include <string>
 #include <utility>
@@ -15,6 +15,7 @@
 #include "net/socket_mgr.h"
 #include "resources/game_update_helper.h"
 #include "resources/http_connnection.h"
+#include "scene/nav_path_finder.h"
 #include "scene/scene_resolution.h"
 #include "ui/virtual_joystick.h"
 
@@ -39,6 +40,7 @@ struct StartupWiring {
             if (SocketMgr* sockets = SocketMgr::Instance()) sockets->ClearScriptHandlers();
         });
         HackTool::InstallHMoveSwitch([](bool on) { VirtualJoystick::isEnableHMove = on; });
+        HackTool::InstallFindPathSwitch([](bool on) { NavPathFinder::isEnable = on; });
         AutoUITest::SetOriginalResolutionSource([](float& width, float& height) {
             SceneResolution* resolution = SceneResolution::Instance();
             if (!resolution) return false;

@@ -48,7 +48,7 @@ void BindTweenUtil(script::LuaState& state) {
         util.Static(name, member, Defaults(LuaTable(), LuaRef()));
         tween.Method(
             name,
-            [member](Tween& t, LuaFunction f, LuaTable self, LuaRef param) {
+            [member = member](Tween& t, LuaFunction f, LuaTable self, LuaRef param) {
                 return member(t.shared_from_this(), std::move(f), std::move(self), std::move(param));
             },
             Defaults(LuaTable(), LuaRef()));
@@ -57,7 +57,7 @@ void BindTweenUtil(script::LuaState& state) {
         util.Static(name, member, Defaults(LuaTable(), LuaRef()));
         sequence.Method(
             name,
-            [member](TweenSequence& s, LuaFunction f, LuaTable self, LuaRef param) {
+            [member = member](TweenSequence& s, LuaFunction f, LuaTable self, LuaRef param) {
                 auto me = std::static_pointer_cast<TweenSequence>(s.shared_from_this());
                 return member(std::move(me), std::move(f), std::move(self), std::move(param));
             },

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/nav/nav_mesh.h"
 #include "fuzz/pb_schema.h"
 #include "net/byte_msg_packet.h"
 #include "tools/bundle_builder.h"
@@ -410,6 +411,81 @@ void StructSeeds() {
     Write(t, "empty", Bytes{});
 }
 
+
+// ---- scene ----------------------------------------------------------------------------------------
+
+// Rectangles [x0, x1] x [z0, z1] at height y, two upward triangles each.
+engine::NavMeshGeometry Rects(const std::vector<glm::vec4>& rects, float y = 0) {
+    engine::NavMeshGeometry g;
+    for (const glm::vec4& r : rects) {
+        const int base = static_cast<int>(g.vertices.size());
+        g.vertices.insert(g.vertices.end(), {{r.x, y, r.z}, {r.y, y, r.z}, {r.y, y, r.w}, {r.x, y, r.w}});
+        g.triangles.insert(g.triangles.end(), {base, base + 2, base + 1, base, base + 3, base + 2});
+    }
+    return g;
+}
+
+void NavMeshSeeds() {
+    const std::string t = "navmesh_load";
+    const engine::NavMeshBuildSettings s;
+    const Bytes square = engine::NavMesh::Encode(Rects({{0, 10, 0, 10}}), s);
+    Write(t, "square", square);
+    engine::NavMeshGeometry areas = Rects({{0, 20, 0, 6}, {14, 20, 0, 20}, {30, 40, 30, 40}});
+    areas.areas = {0, 0, 1, 1, 15, 15};
+    Write(t, "l-and-island-with-areas", engine::NavMesh::Encode(areas, s));
+    engine::NavMeshBuildSettings coarse;
+    coarse.cellSize = 1.0f;
+    coarse.cellHeight = 0.5f;
+    coarse.agentRadius = 0.0f;
+    Write(t, "coarse-settings", engine::NavMesh::Encode(Rects({{-5, 5, -5, 5}}, 2.0f), coarse));
+    engine::NavMeshGeometry down = Rects({{0, 10, 0, 10}});
+    std::swap(down.triangles[1], down.triangles[2]);
+    std::swap(down.triangles[4], down.triangles[5]);
+    Write(t, "facing-down", engine::NavMesh::Encode(down, s));
+    Write(t, "no-triangles", engine::NavMesh::Encode(engine::NavMeshGeometry{}, s));
+    Write(t, "short-header", Bytes(square.begin(), square.begin() + 20));
+    Bytes magic = square;
+    magic[0] = 'X';
+    Write(t, "not-a-mesh", magic);
+    Bytes version = square;
+    version[4] = 2;
+    Write(t, "unknown-version", version);
+    Bytes counts = square;
+    for (size_t i = 32; i < 40; ++i) counts[i] = 0xFF;
+    Write(t, "huge-counts", counts);
+    Bytes index = square;
+    index[square.size() - 2 - 4] = 9;  // the last triangle's last index
+    Write(t, "index-out-of-range", index);
+    Bytes area = square;
+    area.back() = 16;
+    Write(t, "area-above-15", area);
+    Write(t, "one-byte-short", Bytes(square.begin(), square.end() - 1));
+    engine::NavMeshBuildSettings tiny;
+    tiny.cellSize = 0.001f;
+    Write(t, "too-many-cells", engine::NavMesh::Encode(Rects({{0, 1000, 0, 1000}}), tiny));
+    Write(t, "empty", Bytes{});
+}
+
+void MapDataSeeds() {
+    const std::string t = "map_data";
+    auto file = [](uint32_t width, uint32_t height, int64_t count, const std::vector<std::pair<int, int>>& cells) {
+        Bytes out = Cat({LE(width, 4), LE(height, 4), LE(static_cast<uint64_t>(count), 4)});
+        for (auto [x, y] : cells) out = Cat({out, LE(static_cast<uint16_t>(x), 2), LE(static_cast<uint16_t>(y), 2)});
+        return out;
+    };
+    const uint32_t one = 0x3F800000, half = 0x3F000000;
+    Write(t, "two-cells", file(one, half, 2, {{0, 0}, {1, 0}}));
+    Write(t, "no-cells", file(one, one, 0, {}));
+    Write(t, "repeated-cell", file(one, one, 3, {{4, 4}, {4, 4}, {-7, 9}}));
+    Write(t, "extreme-cells", file(0x7FC00000, 0xFF800000, 2, {{-32768, 32767}, {32767, -32768}}));
+    Write(t, "trailing-bytes", Cat({file(one, one, 1, {{2, 3}}), {0xAA, 0xBB}}));
+    Write(t, "count-past-the-end", file(one, one, 3, {{1, 1}}));
+    Write(t, "negative-count", file(one, one, -1, {{1, 1}}));
+    Write(t, "huge-count", file(one, one, 0x7FFFFFFF, {}));
+    Write(t, "short-header", Bytes{0, 0, 0x80, 0x3F, 0, 0});
+    Write(t, "empty", Bytes{});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -424,6 +500,8 @@ int main(int argc, char** argv) {
         SettingsSeeds();
         PbSeeds();
         StructSeeds();
+        NavMeshSeeds();
+        MapDataSeeds();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "selvane_fuzz_seeds: %s\n", e.what());
         return 1;

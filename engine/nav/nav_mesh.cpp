@@ -247,6 +247,9 @@ std::shared_ptr<NavMesh> NavMesh::Build(const NavMeshGeometry& g, const NavMeshB
     if (!out->query_ || dtStatusFailed(out->query_->init(out->mesh_, kQueryNodes))) return Fail(what, "out of memory");
     out->polys_.resize(kMaxPathPolys);
     out->straight_.resize(static_cast<size_t>(kMaxCorners) * 3);
+    out->candidates_.resize(static_cast<size_t>(poly->npolys));
+    out->boundsMin_ = {params.bmin[0], params.bmin[1], params.bmin[2]};
+    out->boundsMax_ = {params.bmax[0], params.bmax[1], params.bmax[2]};
     return out;
 }
 
@@ -312,10 +315,19 @@ std::shared_ptr<NavMesh> NavMesh::Load(std::span<const uint8_t> bytes) {
     return mesh;
 }
 
+bool NavMesh::Meets(const glm::vec3& centre, const glm::vec3& half) const {
+    for (int i = 0; i < 3; ++i) {
+        if (centre[i] + half[i] < boundsMin_[i] || centre[i] - half[i] > boundsMax_[i]) return false;
+    }
+    return true;
+}
+
 bool NavMesh::Snap(const glm::vec3& p, const void* filterPtr, unsigned int& ref, float* out) const {
     const auto* filter = static_cast<const dtQueryFilter*>(filterPtr);
     const float extents[3] = {kEndSnap, settings_.agentHeight, kEndSnap};
     ref = 0;
+    // A point far off the mesh is not handed to Detour, whose tile lookup converts it to int.
+    if (!Meets(p, {extents[0], extents[1], extents[2]})) return false;
     if (dtStatusFailed(query_->findNearestPoly(&p.x, extents, filter, &ref, out)) || ref == 0) return false;
     return true;
 }
@@ -352,16 +364,37 @@ bool NavMesh::SamplePosition(const glm::vec3& source, NavMeshHit& hit, float max
     if (include == 0 || !Finite(source) || !(maxDistance >= 0.0f)) return false;
     dtQueryFilter filter;
     filter.setIncludeFlags(include);
-    // A box as wide as the whole mesh is as good as an infinite one.
-    const float reach = std::min(maxDistance, 1e7f);
-    const float extents[3] = {reach, reach, reach};
-    dtPolyRef ref = 0;
-    float nearest[3];
-    if (dtStatusFailed(query_->findNearestPoly(&source.x, extents, &filter, &ref, nearest)) || ref == 0) return false;
-    glm::vec3 p{nearest[0], nearest[1], nearest[2]};
-    float d = glm::length(p - source);
-    if (!(d <= maxDistance)) return false;
-    hit = NavMeshHit{true, p, d};
+    // Detour walks its tile grid over the whole query box, so a box much larger than the mesh (a
+    // large distance) would walk billions of empty tile cells. The box is cut to the mesh's bounds
+    // first, and the polygons in it are measured from the source itself.
+    float centre[3], half[3];
+    for (int i = 0; i < 3; ++i) {
+        const float lo = std::max(source[i] - maxDistance, boundsMin_[i]);
+        const float hi = std::min(source[i] + maxDistance, boundsMax_[i]);
+        if (!(lo <= hi)) return false;
+        centre[i] = lo + (hi - lo) * 0.5f;
+        // A little more than half the span, so that rounding never cuts off a polygon on the edge.
+        half[i] = (hi - lo) * 0.5f + 1e-3f + std::abs(centre[i]) * 1e-6f;
+    }
+    int count = 0;
+    if (dtStatusFailed(query_->queryPolygons(centre, half, &filter, candidates_.data(), &count,
+                                             static_cast<int>(candidates_.size())))) {
+        return false;
+    }
+    float best = std::numeric_limits<float>::infinity();
+    glm::vec3 bestPoint = source;
+    for (int i = 0; i < count; ++i) {
+        float closest[3];
+        if (dtStatusFailed(query_->closestPointOnPoly(candidates_[i], &source.x, closest, nullptr))) continue;
+        const glm::vec3 p{closest[0], closest[1], closest[2]};
+        const float d = glm::length(p - source);
+        if (d < best) {
+            best = d;
+            bestPoint = p;
+        }
+    }
+    if (!(best <= maxDistance)) return false;
+    hit = NavMeshHit{true, bestPoint, best};
     return true;
 }
 

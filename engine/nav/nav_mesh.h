@@ -23,7 +23,8 @@
 // So only a complete path counts as a way found. Corner heights are the mesh's own, which lies within
 // one cell height above the walkable surface.
 //
-// Sampling: the nearest mesh point within maxDistance (straight-line distance) over the areas of the mask.
+// Sampling: the nearest mesh point within maxDistance (straight-line distance from the source, any
+// distance up to infinity) over the areas of the mask; the cost is bounded by the mesh, not the distance.
 //
 // Stored meshes (Load/Encode) keep the walkable triangles and the build settings, and Load builds the
 // mesh from them: Detour's tile data trusts the counts and offsets inside it, while the triangles need
@@ -132,6 +133,8 @@ public:
 private:
     NavMesh() = default;
     bool Snap(const glm::vec3& p, const void* filter, unsigned int& ref, float* out) const;
+    // Whether the box centre +- half meets the mesh's bounds.
+    bool Meets(const glm::vec3& centre, const glm::vec3& half) const;
 
     NavMeshBuildSettings settings_;
     dtNavMesh* mesh_ = nullptr;
@@ -139,6 +142,9 @@ private:
     // Per-query scratch, kept so that a query allocates nothing.
     mutable std::vector<unsigned int> polys_;
     mutable std::vector<float> straight_;
+    mutable std::vector<unsigned int> candidates_;  // one slot per polygon, for sampling
+    glm::vec3 boundsMin_{0.0f};
+    glm::vec3 boundsMax_{0.0f};
 };
 
 }  // namespace engine

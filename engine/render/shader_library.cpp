@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace engine {
 
@@ -201,6 +202,34 @@ void PrepareParticle(const ShaderInputs& in, ShaderProgram& out) {
 
 // --- Scene ----------------------------------------------------------------------------------------
 
+// Sky blend: lerp("_MainTex", "_BlendTex", "_Blend") x vertex colour x "_Color". The weight is clamped
+// to 0..1 (a weight that is not a number draws the first sky) and taken in 256 steps.
+void ShadeSkyBlend(const ShaderProgram& p, const Span& s, glm::u8vec4* out) {
+    raster::SampleSpan(p.textures[0], s, out);
+    const uint32_t w = static_cast<uint32_t>(p.params[0].x);
+    if (w > 0) {
+        // The second sky's texels; kept per thread so that a span allocates nothing once warm.
+        thread_local std::vector<glm::u8vec4> second;
+        if (second.size() < static_cast<size_t>(s.count)) second.resize(static_cast<size_t>(s.count));
+        raster::SampleSpan(p.textures[1], s, second.data());
+        for (int i = 0; i < s.count; ++i) {
+            for (int c = 0; c < 4; ++c) {
+                out[i][c] = static_cast<uint8_t>(raster::Div255(out[i][c] * (255u - w) + second[i][c] * w));
+            }
+        }
+    }
+    raster::ModulateSpan(s, out);
+}
+void PrepareSkyBlend(const ShaderInputs& in, ShaderProgram& out) {
+    static const int mainTex = Id("_MainTex"), blendTex = Id("_BlendTex"), color = Id("_Color"), blend = Id("_Blend");
+    out.textures[0] = in.Sampler(mainTex);
+    out.textures[1] = in.Sampler(blendTex);
+    out.tint = in.GetVector(color);
+    const float w = in.GetFloat(blend);
+    out.params[0].x = w > 0.0f ? std::round(std::min(w, 1.0f) * 255.0f) : 0.0f;
+    out.shade = &ShadeSkyBlend;
+}
+
 // Characters: texture x vertex colour x "_MainColor" (its alpha fades the character) x the rgb of
 // "_AmbientColor". With HIGHLIGHT_ON, "_HighlightColor" (rgb x its alpha) is added, brightest on one
 // side: across the texture's u from 0 to 1 (1 to 0 with UFLIP_ON), steepened by "_HighlightContrast"
@@ -363,14 +392,15 @@ void RegisterBuiltinShaders() {
         d.planarShadow = true;
         Shader::Register(std::move(d));
     }
-    // The sky blend materials: "_Blend" weighs the zone's sky; drawn as their main texture for now.
+    // The sky blend materials: a zone's sky goes from "_MainTex" to "_BlendTex" as "_Blend" goes from
+    // 0 to 1 (the zone's sky blend moves it with the camera focus).
     for (const char* name : {"kirn/scene/sky_blend", "kirn/scene/sky_blend_nofog", "kirn/scene/sky_blend_transparent"}) {
         ShaderDesc d;
         d.name = name;
-        d.properties = {TextureProp("_MainTex"), ColorProp("_Color"), FloatProp("_Blend", 0.0f)};
+        d.properties = {TextureProp("_MainTex"), TextureProp("_BlendTex"), ColorProp("_Color"), FloatProp("_Blend", 0.0f)};
         const bool transparent = std::string_view(name).ends_with("transparent");
         d.state = transparent ? TransparentState(BlendMode::Alpha, CullMode::Back) : OpaqueState();
-        d.prepare = &PrepareTextureColor;
+        d.prepare = &PrepareSkyBlend;
         Shader::Register(std::move(d));
     }
     // Camera image effects, found by name: their properties, drawn as a plain copy of "_MainTex" for

@@ -416,8 +416,10 @@ TEST_F(UiHelpersTest, TesterSwitches) {
     Framework::HackTool::SetEnableHMove(false);
     EXPECT_EQ(Framework::VirtualJoystick::ReportedDirection({0.5f, 0.8f}), glm::vec2(0.5f, 0.8f));
 
-    // A switch set before its owner installs a setter reaches the setter when it comes.
+    // A switch set before its owner installs a setter reaches the setter when it comes (the start-up
+    // wiring's setter is taken off first, so that none is installed).
     static bool seen = true;
+    Framework::HackTool::InstallFindPathSwitch(nullptr);
     Framework::HackTool::SetEnableFindPath(false);
     Framework::HackTool::InstallFindPathSwitch([](bool on) { seen = on; });
     EXPECT_FALSE(seen);
