@@ -400,6 +400,8 @@ void RegisterBuiltinShaders() {
         d.properties = {TextureProp("_MainTex"), TextureProp("_BlendTex"), ColorProp("_Color"), FloatProp("_Blend", 0.0f)};
         const bool transparent = std::string_view(name).ends_with("transparent");
         d.state = transparent ? TransparentState(BlendMode::Alpha, CullMode::Back) : OpaqueState();
+        // The names say which sky takes the scene's fog: all but the "nofog" one.
+        d.fog = !std::string_view(name).ends_with("nofog");
         d.prepare = &PrepareSkyBlend;
         Shader::Register(std::move(d));
     }

@@ -120,6 +120,8 @@ TEST_F(LightFogTest, FogReachesTheShadersThatTakeItInCamerasOnly) {
         {"Selvane/Unlit/Color", false, FogMode::Linear, false, 255},
         {"Selvane/Unlit/Texture", true, FogMode::Linear, false, 127},
         {"Selvane/UI/Default", true, FogMode::Linear, false, 255},
+        {"kirn/scene/sky_blend", true, FogMode::Linear, false, 127},
+        {"kirn/scene/sky_blend_nofog", true, FogMode::Linear, false, 255},
         {"Selvane/Unlit/Color", true, FogMode::Linear, true, 255},
     };
     for (const Case& c : cases) {
