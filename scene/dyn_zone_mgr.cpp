@@ -137,7 +137,6 @@ bool DynZone::Step(ZoneResourceSource& source) {
     _frameCounter = loadInterval;
     std::shared_ptr<DynElemInfo> elem = _dynElemes[static_cast<size_t>(_loadIndex)];
     const std::string path = sceneResPath + elem->path;
-    _source = &source;
     if (ResourcePtr existing = source.GetResourceNoLoadIfNotExists(path)) {
         // One resource stands for one element of the zone.
         if (_resInfoMap.count(existing)) {
@@ -189,12 +188,11 @@ void DynZone::OnResLoaded(ResourcePtr res) {
                                   "] is gone; the element is not placed");
         return;
     }
-    std::shared_ptr<engine::Asset> asset = _source ? _source->MainAsset(*res) : res->GetAsset();
-    auto prefab = std::dynamic_pointer_cast<engine::PrefabAsset>(asset);
+    auto prefab = std::dynamic_pointer_cast<engine::PrefabAsset>(DynZoneMgr::Source().MainAsset(*res));
     if (!prefab) throw std::runtime_error("[" + res->ResPath() + "]: the main asset is not an object template");
-    engine::SceneObject* instance = prefab->Instantiate(nullptr);
+    // Named exactly like the template, before its components wake.
+    engine::SceneObject* instance = prefab->Instantiate(nullptr, prefab->rootName());
     if (!instance) throw std::runtime_error("[" + res->ResPath() + "]: the object template is destroyed");
-    instance->SetName(prefab->rootName());
     engine::Transform* t = instance->transform();
     t->SetParent(root->transform(), true);
     elem->go = instance;

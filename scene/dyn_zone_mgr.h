@@ -110,7 +110,6 @@ private:
     std::unordered_map<ResourcePtr, std::shared_ptr<DynElemInfo>> _resInfoMap;
     // The element whose request is being made, for a completion delivered inside the request.
     std::shared_ptr<DynElemInfo> _requesting;
-    ZoneResourceSource* _source = nullptr;
 };
 
 // Zones by key, iterated in insertion order; a replaced entry keeps its place.
