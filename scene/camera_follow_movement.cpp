@@ -1,5 +1,6 @@
 #include "scene/camera_follow_movement.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -53,8 +54,13 @@ engine::SceneObject* CopyObject(const engine::SceneObject& from, engine::Transfo
             engine::Debug::LogError("TileFollowCameraMovement: cannot copy " + type.fullName + ": " + e.what());
             continue;
         }
+        // The mesh and the materials are shared with the tile as they are. The template fields of a
+        // filter and a renderer (a built-in mesh by name, a new material by shader) describe the same
+        // values and would replace them, so they are not copied again below.
+        std::vector<engine::ComponentFields::Field> copiedAbove;
         if (auto* filter = dynamic_cast<const engine::MeshFilter*>(c)) {
             static_cast<engine::MeshFilter*>(copy)->SetSharedMesh(filter->sharedMesh());
+            copiedAbove = engine::ComponentFields::FieldsOf(engine::MeshFilter::StaticType());
         }
         if (auto* renderer = dynamic_cast<const engine::Renderer*>(c)) {
             auto* r = static_cast<engine::Renderer*>(copy);
@@ -63,8 +69,11 @@ engine::SceneObject* CopyObject(const engine::SceneObject& from, engine::Transfo
             engine::MaterialPropertyBlock block;
             renderer->GetPropertyBlock(block);
             if (!block.isEmpty()) r->SetPropertyBlock(block);
+            copiedAbove = engine::ComponentFields::FieldsOf(engine::Renderer::StaticType());
         }
         for (const auto& field : engine::ComponentFields::FieldsOf(type)) {
+            if (std::any_of(copiedAbove.begin(), copiedAbove.end(), [&](const auto& f) { return f.name == field.name; }))
+                continue;
             try {
                 field.set(*copy, field.get(*c));
             } catch (const std::exception& e) {

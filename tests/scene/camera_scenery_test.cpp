@@ -238,11 +238,21 @@ TEST_F(SceneryTest, TilesWithoutChildrenOrTooFewOfThem) {
     EXPECT_FALSE(none->valid());
     EXPECT_EQ(ErrorCount("At least need a child."), 1);
 
-    // One child is copied up to the pool count.
+    // One child is copied up to the pool count; the copies share its mesh and material.
     auto* one = MakeTiles(1);
+    engine::SceneObject* tile0 = one->transform()->GetChild(0)->sceneObject();
+    auto mesh = std::make_shared<engine::Mesh>("TileMesh");
+    tile0->AddComponent<engine::MeshFilter>()->SetSharedMesh(mesh);
+    auto material = std::make_shared<engine::Material>(engine::Shader::Find("Selvane/Unlit/Texture"));
+    tile0->AddComponent<engine::MeshRenderer>()->SetSharedMaterial(material);
+    const size_t errorsBefore = errors.size();
     MoveCamera(47.0f);
     EXPECT_EQ(one->transform()->childCount(), 3);
-    EXPECT_EQ(one->transform()->GetChild(1)->sceneObject()->name(), "tile0(Clone)");
+    engine::SceneObject* copy = one->transform()->GetChild(1)->sceneObject();
+    EXPECT_EQ(copy->name(), "tile0(Clone)");
+    EXPECT_EQ(copy->GetComponent<engine::MeshFilter>()->sharedMesh(), mesh);
+    EXPECT_EQ(copy->GetComponent<engine::MeshRenderer>()->sharedMaterial(), material);
+    EXPECT_EQ(errors.size(), errorsBefore);
     EXPECT_EQ(one->usingMovementList().size(), 3u);
 
     // Two tiles with no copies allowed run out; the children read again give no tile twice.
