@@ -4,21 +4,13 @@
 #include <benchmark/benchmark.h>
 #include <zip.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "core/clogger.h"
-#include "engine/application.h"
-#include "engine/asset_async.h"
-#include "engine/engine.h"
-#include "engine/scene_object.h"
-#include "engine/web_request.h"
-#include "resources/asset_bundle_loader.h"
-#include "resources/file_utils.h"
+#include "bench/bundle_package.h"
 #include "resources/resource_cache.h"
 #include "tools/bundle_builder.h"
 
@@ -29,21 +21,10 @@ constexpr int kBundles = 200;
 std::string BundlePath(int i) { return "bench/b" + std::to_string(i); }
 
 struct Fixture {
-    std::string root;
+    bench::BundlePackage package{"selvane-cache-bench"};
     std::vector<std::string> files;  // the bundle files, in chain order
-    engine::SceneObject* host = nullptr;
 
     Fixture() {
-        engine::ResetForTests();
-        Framework::CLogger::enableLog = false;
-        std::string pattern = (std::filesystem::temp_directory_path() / "selvane-cache-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        root = pattern;
-        engine::Application::SetPersistentDataPath(root + "/persistent");
-        engine::Application::SetDataPath(root + "/package");
-        Framework::FileUtils::Instance().Init();
-        Framework::FileUtils::SetResourceLoadMode(Framework::ResourceLoadMode::AssetBundle);
-
         std::vector<tools::BundleDesc> descs;
         for (int i = 0; i < kBundles; ++i) {
             tools::BundleDesc desc;
@@ -53,30 +34,8 @@ struct Fixture {
             desc.assets.push_back({"assets/gameassets/" + BundlePath(i), "TextAsset", {text.begin(), text.end()}});
             descs.push_back(std::move(desc));
         }
-        for (const auto& desc : descs) files.push_back(Write(desc.name, tools::BuildBundle(desc)));
-        Write("bench/manifest.data", tools::BuildManifestBundle(descs));
-
-        Framework::ResourceCache::Instance().ResetForTests();
-        host = engine::SceneObject::Create("SelvaneStarter");
-        Framework::ResourceCache::Instance().Init(host, Framework::ResourceLoadMode::AssetBundle, false);
-        Framework::ResourceCache::Instance().LoadMainManifest("bench/manifest");
-        RunUntil([] { return Framework::AssetBundleDependency::Instance().MainManifest() != nullptr; });
-    }
-    ~Fixture() {
-        Framework::ResourceCache::Instance().ResetForTests();
-        engine::PlatformServices::Shutdown();
-        engine::ResetForTests();
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
-
-    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
-        const std::string url = Framework::FileUtils::Instance().FullPathForFile(name);
-        const std::string file = *engine::WebRequest::LocalPathOfUrl(url);
-        std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                   static_cast<std::streamsize>(bytes.size()));
-        return file;
+        for (const auto& desc : descs) files.push_back(package.Write(desc.name, tools::BuildBundle(desc)));
+        package.Start(descs, "bench/manifest");
     }
 
     // Runs frames until `done`; returns the number of frames run.
@@ -84,8 +43,7 @@ struct Fixture {
     static int64_t RunUntil(F done) {
         int64_t frames = 0;
         while (!done()) {
-            engine::PlatformServices::PollMainThread();
-            engine::Engine::Tick(1.0f / 60);
+            bench::BundlePackage::Frame();
             ++frames;
         }
         return frames;

@@ -5,20 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "core/clogger.h"
-#include "engine/application.h"
-#include "engine/asset_async.h"
-#include "engine/engine.h"
-#include "engine/scene_object.h"
-#include "engine/web_request.h"
-#include "resources/asset_bundle_loader.h"
-#include "resources/file_utils.h"
+#include "bench/bundle_package.h"
 #include "resources/resource_cache.h"
 #include "scene/dyn_zone_mgr.h"
 #include "tools/bundle_builder.h"
@@ -31,22 +21,11 @@ constexpr int kPerZone = 100;
 std::string ElementPath(int i) { return "e" + std::to_string(i); }
 
 struct Fixture {
-    std::string root;
+    bench::BundlePackage package{"selvane-zone-bench"};
     std::string description;
-    engine::SceneObject* host = nullptr;
     Framework::DynZoneMgr* mgr = nullptr;
 
     Fixture() {
-        engine::ResetForTests();
-        Framework::CLogger::enableLog = false;
-        std::string pattern = (std::filesystem::temp_directory_path() / "selvane-zone-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        root = pattern;
-        engine::Application::SetPersistentDataPath(root + "/persistent");
-        engine::Application::SetDataPath(root + "/package");
-        Framework::FileUtils::Instance().Init();
-        Framework::FileUtils::SetResourceLoadMode(Framework::ResourceLoadMode::AssetBundle);
-
         std::vector<tools::BundleDesc> descs;
         description = "<scene>";
         for (int z = 0; z < kZones; ++z) {
@@ -65,35 +44,9 @@ struct Fixture {
             description += "</zone>";
         }
         description += "</scene>";
-        for (const auto& desc : descs) Write(desc.name, tools::BuildBundle(desc));
-        Write("zones/manifest.data", tools::BuildManifestBundle(descs));
-
-        Framework::ResourceCache::Instance().ResetForTests();
-        host = engine::SceneObject::Create("SelvaneStarter");
-        Framework::ResourceCache::Instance().Init(host, Framework::ResourceLoadMode::AssetBundle, false);
-        Framework::ResourceCache::Instance().LoadMainManifest("zones/manifest");
-        while (!Framework::AssetBundleDependency::Instance().MainManifest()) Frame();
+        for (const auto& desc : descs) package.Write(desc.name, tools::BuildBundle(desc));
+        package.Start(descs, "zones/manifest");
         mgr = Framework::DynZoneMgr::Get(engine::SceneObject::Create("Zones"));
-    }
-    ~Fixture() {
-        Framework::ResourceCache::Instance().ResetForTests();
-        engine::PlatformServices::Shutdown();
-        engine::ResetForTests();
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
-
-    void Write(const std::string& name, const std::vector<uint8_t>& bytes) {
-        const std::string url = Framework::FileUtils::Instance().FullPathForFile(name);
-        const std::string file = *engine::WebRequest::LocalPathOfUrl(url);
-        std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                   static_cast<std::streamsize>(bytes.size()));
-    }
-
-    static void Frame() {
-        engine::PlatformServices::PollMainThread();
-        engine::Engine::Tick(1.0f / 60);
     }
 
     int Placed() const {
@@ -124,7 +77,7 @@ void BM_zone_stream_frame_ms(benchmark::State& state) {
         double longest = 0;
         while (f.Placed() < kZones * kPerZone) {
             const auto start = std::chrono::steady_clock::now();
-            Fixture::Frame();
+            bench::BundlePackage::Frame();
             longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             ++frames;
         }
@@ -134,7 +87,7 @@ void BM_zone_stream_frame_ms(benchmark::State& state) {
         f.mgr->ClearSceneDynInfo();
         for (auto* c : containers) engine::Object::DestroyImmediate(c);
         for (int i = 0; i < kZones * kPerZone; ++i) cache.DestroyResource("zones/" + ElementPath(i));
-        Fixture::Frame();
+        bench::BundlePackage::Frame();
     }
     state.counters["frames"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
 }
