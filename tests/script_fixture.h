@@ -1,5 +1,6 @@
 // A fresh engine and a fresh script state per case, for tests that run Lua against the production
-// bindings (call script::BindAll(*state) first), with a one-line evaluator and the error of a chunk.
+// bindings (call script::BindAll(*state) first), with a one-line evaluator and the error of a chunk; and
+// a typed evaluator for any state.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,18 @@
 #include "engine/engine.h"
 #include "script/error.h"
 #include "script/lua_state.h"
+#include "script/values.h"
+
+// A Lua expression's value read back as T.
+template <class T>
+T EvalAs(script::LuaState& state, const std::string& expr) {
+    state.DoString("__r = " + expr);
+    lua_State* L = state.L();
+    lua_getglobal(L, "__r");
+    T v = script::Value<T>::Get(L, -1);
+    lua_pop(L, 1);
+    return v;
+}
 
 class ScriptEngineTest : public ::testing::Test {
 protected:

@@ -11,6 +11,7 @@
 #include "engine/asset.h"
 #include "script/class.h"
 #include "script/lua_state.h"
+#include "tests/script_fixture.h"
 
 using Framework::BattleRandom;
 using Framework::FixedPointUtil;
@@ -29,12 +30,7 @@ protected:
     }
     template <class T>
     T Eval(const std::string& expr) {
-        state.DoString("__r = " + expr);
-        lua_State* L = state.L();
-        lua_getglobal(L, "__r");
-        T v = script::Value<T>::Get(L, -1);
-        lua_pop(L, 1);
-        return v;
+        return EvalAs<T>(state, expr);
     }
     // The message of the error the expression raises, or "no error".
     std::string ErrorOf(const std::string& call) {

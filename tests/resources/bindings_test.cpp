@@ -6,6 +6,7 @@
 #include "engine/bundle_cache.h"
 #include "script/class.h"
 #include "script/lua_state.h"
+#include "tests/script_fixture.h"
 
 class ResourcesBindingsTest : public CacheTest {
 protected:
@@ -20,12 +21,7 @@ protected:
     }
     template <class T>
     T Eval(const std::string& expr) {
-        state.DoString("__r = " + expr);
-        lua_State* L = state.L();
-        lua_getglobal(L, "__r");
-        T v = script::Value<T>::Get(L, -1);
-        lua_pop(L, 1);
-        return v;
+        return EvalAs<T>(state, expr);
     }
     script::LuaState state;
 };

@@ -8,6 +8,7 @@
 #include "resources/www_image_cache.h"
 #include "script/class.h"
 #include "script/lua_state.h"
+#include "tests/script_fixture.h"
 
 class PicturesBindingsTest : public PictureTest {
 protected:
@@ -25,12 +26,7 @@ protected:
     }
     template <class T>
     T Eval(const std::string& expr) {
-        state.DoString("__r = " + expr);
-        lua_State* L = state.L();
-        lua_getglobal(L, "__r");
-        T v = script::Value<T>::Get(L, -1);
-        lua_pop(L, 1);
-        return v;
+        return EvalAs<T>(state, expr);
     }
     script::LuaState state;
 };

@@ -22,14 +22,6 @@ protected:
         engine::NavMesh::SetActive(nullptr);
         ScriptEngineTest::TearDown();
     }
-    std::string ErrorOf(const std::string& code) {
-        try {
-            state->DoString(code);
-            return "";
-        } catch (const script::ScriptError& e) {
-            return e.what();
-        }
-    }
 };
 
 TEST_F(PhysicsNavBindingsTest, RaycastsFillTheScriptsOwnHits) {

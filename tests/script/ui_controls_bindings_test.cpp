@@ -32,14 +32,6 @@ protected:
             function Taken() local s = table.concat(log, " "); log = {}; return s end
         )");
     }
-    std::string ErrorOf(const std::string& code) {
-        try {
-            state->DoString(code);
-            return "";
-        } catch (const script::ScriptError& e) {
-            return e.message();
-        }
-    }
 };
 
 TEST_F(ControlBindingsTest, ListenersAddRemoveAndRemoveAllKeepsPersistentOnes) {

@@ -23,14 +23,6 @@ protected:
         state->SetGlobal("label", labelObject);
         state->SetGlobal("icon", engine::SceneObject::CreateWithRect("Icon"));
     }
-    std::string ErrorOf(const std::string& code) {
-        try {
-            state->DoString(code);
-            return "";
-        } catch (const script::ScriptError& e) {
-            return e.message();
-        }
-    }
     engine::SceneObject* labelObject = nullptr;
 };
 
