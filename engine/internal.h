@@ -49,6 +49,10 @@ struct Lifecycle {
     // OnRectDimensionsChanged on the enabled components of an active object (a snapshot: handlers may
     // add, remove or destroy components and objects).
     static void NotifyRectDimensionsChanged(SceneObject* o);
+    // Calls `notice` on the awake, enabled components of `o` other than its transform, taken as a
+    // snapshot; stops when the object goes, or with `whileActive` when it leaves the active hierarchy.
+    template <class F>
+    static void NotifyComponents(SceneObject* o, bool whileActive, const char* callback, F notice);
     static std::string Describe(const Component* c);
     template <class F>
     static void Call(Component* c, const char* callback, F&& f);

@@ -294,8 +294,8 @@ void Lifecycle::BroadcastFocus(bool focused) {
     }
 }
 
-void Lifecycle::NotifyRectDimensionsChanged(SceneObject* o) {
-    if (!o || o->destroying_ || !o->activeInHierarchy_ || o->components_.size() < 2) return;
+template <class F>
+void Lifecycle::NotifyComponents(SceneObject* o, bool whileActive, const char* callback, F notice) {
     Ref<SceneObject> alive(o);
     std::vector<Ref<Component>> targets;
     for (auto& c : o->components_) {
@@ -303,26 +303,21 @@ void Lifecycle::NotifyRectDimensionsChanged(SceneObject* o) {
     }
     for (auto& ref : targets) {
         Component* c = ref.get();
-        if (!alive || !o->activeInHierarchy_) return;
+        if (!alive || (whileActive && !o->activeInHierarchy_)) return;
         if (!c || c->destroying_ || !c->IsEnabled()) continue;
-        Call(c, "OnRectDimensionsChanged", [c] { c->OnRectDimensionsChanged(); });
+        Call(c, callback, [c, &notice] { notice(c); });
     }
+}
+
+void Lifecycle::NotifyRectDimensionsChanged(SceneObject* o) {
+    if (!o || o->destroying_ || !o->activeInHierarchy_ || o->components_.size() < 2) return;
+    NotifyComponents(o, true, "OnRectDimensionsChanged", [](Component* c) { c->OnRectDimensionsChanged(); });
 }
 
 void NotifyVisibility(SceneObject* o, bool visible) {
     if (!o || !o->IsAlive() || o->destroying_) return;
-    Ref<SceneObject> alive(o);
-    std::vector<Ref<Component>> targets;
-    for (auto& c : o->components_) {
-        if (c.get() != o->transform_ && c->awoken_ && !c->destroying_ && c->IsEnabled()) targets.emplace_back(c.get());
-    }
-    for (auto& ref : targets) {
-        Component* c = ref.get();
-        if (!alive) return;
-        if (!c || c->destroying_ || !c->IsEnabled()) continue;
-        if (visible) Lifecycle::Call(c, "OnBecameVisible", [c] { c->OnBecameVisible(); });
-        else Lifecycle::Call(c, "OnBecameInvisible", [c] { c->OnBecameInvisible(); });
-    }
+    if (visible) Lifecycle::NotifyComponents(o, false, "OnBecameVisible", [](Component* c) { c->OnBecameVisible(); });
+    else Lifecycle::NotifyComponents(o, false, "OnBecameInvisible", [](Component* c) { c->OnBecameInvisible(); });
 }
 
 void Lifecycle::BroadcastQuit() {
