@@ -2,7 +2,7 @@
 // the unset markers (float32 absorption), failed placements, and the navigation queries at height 0.
 #include <gtest/gtest.h>
 
-#include "tests/script_fixture.h"
+#include "tests/scene/ground_fixture.h"
 
 #include <cmath>
 #include <limits>
@@ -36,18 +36,8 @@ std::shared_ptr<engine::NavMesh> Ground() {
     return engine::NavMesh::Build(g);
 }
 
-class CurveTest : public ScriptEngineTest {
+class CurveTest : public GroundTest {
 protected:
-    void SetUp() override {
-        ScriptEngineTest::SetUp();
-        CurveSurface::Instance() = CurveSurface();
-        engine::NavMesh::SetActive(nullptr);
-    }
-    void TearDown() override {
-        engine::NavMesh::SetActive(nullptr);
-        CurveSurface::Instance() = CurveSurface();
-        ScriptEngineTest::TearDown();
-    }
     CurveSurface curve;  // a fresh model, as the singleton is when first used
 };
 

@@ -3,7 +3,7 @@
 // sort axis, and their visibility gates and thresholds.
 #include <gtest/gtest.h>
 
-#include "tests/script_fixture.h"
+#include "tests/scene/ground_fixture.h"
 
 #include <cmath>
 #include <limits>
@@ -31,17 +31,15 @@ public:
     using T::OnBecameVisible;
 };
 
-class HelpersTest : public ScriptEngineTest {
+class HelpersTest : public GroundTest {
 protected:
     void SetUp() override {
-        ScriptEngineTest::SetUp();
-        CurveSurface::Instance() = CurveSurface();
+        GroundTest::SetUp();
         KeepRotationWithFocus::pitchOffset = 0;
     }
     void TearDown() override {
-        CurveSurface::Instance() = CurveSurface();
         KeepRotationWithFocus::pitchOffset = 0;
-        ScriptEngineTest::TearDown();
+        GroundTest::TearDown();
     }
     static void Frame() { engine::Engine::Tick(1.0f / 30); }
     // The scene root the pitch followers look for, pitched by `pitch`.

@@ -3,7 +3,7 @@
 // switch the line off.
 #include <gtest/gtest.h>
 
-#include "tests/script_fixture.h"
+#include "tests/scene/ground_fixture.h"
 
 #include <cmath>
 #include <memory>
@@ -42,18 +42,8 @@ std::shared_ptr<engine::NavMesh> Square() {
     return engine::NavMesh::Build(g);
 }
 
-class GuideTest : public ScriptEngineTest {
+class GuideTest : public GroundTest {
 protected:
-    void SetUp() override {
-        ScriptEngineTest::SetUp();
-        CurveSurface::Instance() = CurveSurface();
-        engine::NavMesh::SetActive(nullptr);
-    }
-    void TearDown() override {
-        engine::NavMesh::SetActive(nullptr);
-        CurveSurface::Instance() = CurveSurface();
-        ScriptEngineTest::TearDown();
-    }
     // An object with a mesh filter, a renderer and the line.
     GuidePath* Line(const std::string& name = "Guide") {
         auto* go = engine::SceneObject::Create(name);
