@@ -16,9 +16,8 @@ namespace Framework {
 // while exactly one touch is on the screen (a mouse without a touch screen counts as one touch).
 bool TouchesAllowClick(bool multiClickEnable);
 
-class ButtonAdapter : public engine::Behaviour, public MultiClickSwitch {
-    SELVANE_OBJECT(ButtonAdapter, engine::Behaviour, "Framework.ButtonAdapter")
-
+// The switch the two click receivers carry.
+class ClickSwitchState : public MultiClickSwitch {
 public:
     void SetMultiClickEnable(bool enable) override { multiClickEnable_ = enable; }
     bool multiClickEnable() const { return multiClickEnable_; }
@@ -28,16 +27,12 @@ private:
     bool multiClickEnable_ = false;
 };
 
-class UIClickTrigger : public engine::Behaviour, public MultiClickSwitch {
+class ButtonAdapter : public engine::Behaviour, public ClickSwitchState {
+    SELVANE_OBJECT(ButtonAdapter, engine::Behaviour, "Framework.ButtonAdapter")
+};
+
+class UIClickTrigger : public engine::Behaviour, public ClickSwitchState {
     SELVANE_OBJECT(UIClickTrigger, engine::Behaviour, "Framework.UIClickTrigger")
-
-public:
-    void SetMultiClickEnable(bool enable) override { multiClickEnable_ = enable; }
-    bool multiClickEnable() const { return multiClickEnable_; }
-    bool TouchesAllowClick() const { return Framework::TouchesAllowClick(multiClickEnable_); }
-
-private:
-    bool multiClickEnable_ = false;
 };
 
 }  // namespace Framework
