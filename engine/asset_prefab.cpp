@@ -1,5 +1,4 @@
 #include "engine/asset_prefab.h"
-#include "engine/render/builtin_meshes.h"
 
 #include "engine/application.h"
 #include "engine/scene_object.h"
@@ -41,7 +40,6 @@ void ComponentFields::Register(const TypeInfo& type, std::string name, Getter ge
 }
 
 std::vector<ComponentFields::Field> ComponentFields::FieldsOf(const TypeInfo& type) {
-    detail::RegisterRenderTemplateFields();
     std::vector<const TypeInfo*> chain;
     for (const TypeInfo* t = &type; t; t = t->base) chain.insert(chain.begin(), t);
     auto& r = Fields();
@@ -54,7 +52,6 @@ std::vector<ComponentFields::Field> ComponentFields::FieldsOf(const TypeInfo& ty
 }
 
 std::optional<ComponentFields::Field> ComponentFields::Find(const TypeInfo& type, std::string_view name) {
-    detail::RegisterRenderTemplateFields();
     auto& r = Fields();
     std::lock_guard lock(r.mutex);
     // The most derived registration wins.
@@ -270,8 +267,10 @@ SceneObject* PrefabAsset::Instantiate(Transform* parent) const {
 SceneObject* PrefabAsset::Instantiate(Transform* parent, std::string name) const {
     if (!IsAlive() || !root_) return nullptr;
     SceneObject* go = Build(*root_, parent, name, this->name());
+    // The copy's components wake here and may destroy it: a copy that did not survive reads as none.
+    Ref<SceneObject> alive(go);
     go->SetActive(root_->active);
-    return go;
+    return alive.get();
 }
 
 const std::string& PrefabAsset::rootName() const {

@@ -182,17 +182,29 @@ void DynZone::OnResLoaded(ResourcePtr res) {
     }
     res->Retain();
     elem->retained = true;
-    engine::SceneObject* root = _zoneRoot.get();
-    if (!root) {
+    auto containerGone = [&] {
         engine::Debug::LogWarning("DynZone " + std::to_string(zoneIndex) + ": the container of [" + res->ResPath() +
                                   "] is gone; the element is not placed");
-        return;
-    }
+    };
+    if (!_zoneRoot) return containerGone();
     auto prefab = std::dynamic_pointer_cast<engine::PrefabAsset>(DynZoneMgr::Source().MainAsset(*res));
     if (!prefab) throw std::runtime_error("[" + res->ResPath() + "]: the main asset is not an object template");
+    if (!prefab->IsAlive()) throw std::runtime_error("[" + res->ResPath() + "]: the object template is destroyed");
+    // The copy's components wake inside Instantiate and run scripts, which may destroy the copy, the
+    // container, or this zone's elements; `self` keeps the zone itself alive through the call.
+    const std::shared_ptr<DynZone> self = shared_from_this();
     // Named exactly like the template, before its components wake.
     engine::SceneObject* instance = prefab->Instantiate(nullptr, prefab->rootName());
-    if (!instance) throw std::runtime_error("[" + res->ResPath() + "]: the object template is destroyed");
+    if (!instance) {
+        engine::Debug::LogWarning("DynZone " + std::to_string(zoneIndex) + ": the copy of [" + res->ResPath() +
+                                  "] was destroyed as it woke; the element is not placed");
+        return;
+    }
+    engine::SceneObject* root = _zoneRoot.get();
+    if (!root) {
+        engine::Object::Destroy(instance);
+        return containerGone();
+    }
     engine::Transform* t = instance->transform();
     t->SetParent(root->transform(), true);
     elem->go = instance;
@@ -242,11 +254,8 @@ std::shared_ptr<DynZone> DynZoneTable::Assign(int key, std::shared_ptr<DynZone> 
     return std::exchange(entries_[it->second].second, std::move(zone));
 }
 
-bool DynZoneTable::HoldsZone(const DynZone* zone) const {
-    for (const auto& e : entries_)
-        if (e.second.get() == zone) return true;
-    return false;
-}
+// A zone is only ever kept under its own index.
+bool DynZoneTable::HoldsZone(const DynZone* zone) const { return zone && Find(zone->zoneIndex).get() == zone; }
 
 // ---- DynZoneMgr ----
 
@@ -396,6 +405,13 @@ void DynZoneMgr::ClearSceneDynInfo() {
     _zoneHroads.clear();
 }
 
+void DynZoneMgr::OnDestroy() {
+    // The manager's end lets go of every reference and handler its zones hold, as a scene exit does.
+    ClearCache();
+    ClearSceneDynInfo();
+    SingletonComponent::OnDestroy();
+}
+
 void DynZoneMgr::LoadZoneDynElems(int zoneId, engine::SceneObject* container, float focusX, float focusZ) {
     if (auto zone = _zoneElemsInfo.Find(GetIndexFromId(zoneId)); zone && zone->_dynLen > 0)
         zone->StartLoad(container, focusX, focusZ);
@@ -445,7 +461,9 @@ void DynZoneMgr::SetHRoadInvisibles(const std::optional<std::string>& hroad, boo
                                     const std::string& nextHRoad) {
     if (!hroad) throw std::invalid_argument("SetHRoadInvisibles: the road name is null");
     if (auto it = _hroadInvisibles.find(*hroad); it != _hroadInvisibles.end()) {
-        for (auto& elem : it->second) {
+        // A copy: showing or fading an element wakes its components, whose scripts may clear the tables.
+        const auto elems = it->second;
+        for (const auto& elem : elems) {
             elem->isVisible = isVisible;
             engine::SceneObject* go = elem->go.get();
             if (!go) continue;

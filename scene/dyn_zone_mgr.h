@@ -196,6 +196,7 @@ public:
 
 protected:
     void Update() override { StepZones(); }
+    void OnDestroy() override;
 
 private:
     // Gives the zone's elements up unless one of the zone tables still holds it.

@@ -39,7 +39,10 @@ void HRoadInvisbilbeObject::SetVisible(bool isVisible, bool isImmediately) {
         target->SetActive(isVisible);
         return;
     }
-    for (auto& ref : _fadeBuildings) {
+    // Copies: a fade or a switch wakes components whose scripts may clear this group.
+    const auto fades = _fadeBuildings;
+    const auto children = _directChildren;
+    for (auto& ref : fades) {
         FadeBuilding* fade = ref.get();
         if (!fade) continue;
         if (isImmediately) {
@@ -50,7 +53,7 @@ void HRoadInvisbilbeObject::SetVisible(bool isVisible, bool isImmediately) {
             fade->StartFadeOut();
         }
     }
-    for (auto& child : _directChildren)
+    for (auto& child : children)
         if (child) child->SetActive(isVisible);
 }
 
@@ -78,7 +81,7 @@ void HRoadInvisibleObjects::AddGroups(const std::vector<engine::Ref<engine::Scen
         engine::SceneObject* go = ref.get();
         if (!go) continue;
         into.push_back(std::make_shared<HRoadInvisbilbeObject>(go));
-        _goSet.insert(go);
+        _goIds.insert(go->GetInstanceID());
     }
 }
 
@@ -92,13 +95,15 @@ void HRoadInvisibleObjects::Awake() {
     AddGroups(groundContainers, _gobjs);
 }
 
-bool HRoadInvisibleObjects::containsGO(const engine::SceneObject* go) const { return go && _goSet.count(go) > 0; }
+bool HRoadInvisibleObjects::containsGO(const engine::SceneObject* go) const { return go && _goIds.count(go->GetInstanceID()) > 0; }
 
-void HRoadInvisibleObjects::Switch(const std::vector<std::shared_ptr<HRoadInvisbilbeObject>>& groups, bool isVisible,
-                                   bool isImmediately, const HRoadInvisibleObjects* next) {
+// `groups` is a copy and `next` a weak handle: switching a group wakes components whose scripts may
+// destroy either road.
+void HRoadInvisibleObjects::Switch(std::vector<std::shared_ptr<HRoadInvisbilbeObject>> groups, bool isVisible,
+                                   bool isImmediately, engine::Ref<const HRoadInvisibleObjects> next) {
     for (const auto& group : groups) {
         // Showing leaves alone what the road the player moves on to hides.
-        if (!isVisible || next == nullptr || !next->containsGO(group->target())) group->SetVisible(isVisible, isImmediately);
+        if (!isVisible || !next || !next->containsGO(group->target())) group->SetVisible(isVisible, isImmediately);
     }
 }
 
@@ -114,7 +119,7 @@ void HRoadInvisibleObjects::SetGroundVisible(bool isVisible, bool isImmediately,
 void HRoadInvisibleObjects::Clear() {
     for (auto& group : _objs) group->Clear();
     for (auto& group : _gobjs) group->Clear();
-    _goSet.clear();
+    _goIds.clear();
 }
 
 bool HRoadInvisibleObjects::IsActive(const std::vector<engine::Ref<engine::SceneObject>>& objs) {
@@ -131,8 +136,6 @@ void HRoadInvisibleObjects::SetActive(const std::vector<engine::Ref<engine::Scen
 // ---- TagObjectContainer ----
 
 namespace {
-
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 const std::string& Required(const std::optional<std::string>& text, const char* what) {
     if (!text) throw std::invalid_argument(std::string(what) + " must not be null");
@@ -160,12 +163,12 @@ int TagObjectContainer::FindMultiple(const std::optional<std::vector<std::string
 
 int TagObjectContainer::FindExclude(std::string_view tag, const std::optional<std::string>& exclude1,
                                     const std::optional<std::string>& exclude2) {
-    const std::string& ex1 = Required(exclude1, "exclude1");
-    const std::string& ex2 = Required(exclude2, "exclude2");
+    Required(exclude1, "exclude1");
+    Required(exclude2, "exclude2");
     _objs.clear();
     if (tag.empty()) return 0;
-    for (engine::SceneObject* go : engine::SceneObject::FindObjectsWithTag(tag))
-        if (!StartsWith(go->name(), ex1) && !StartsWith(go->name(), ex2)) _objs.emplace_back(go);
+    for (engine::SceneObject* go : TagObjectSelecter::SelectTagObjExcludePrefix(tag, exclude1, exclude2))
+        _objs.emplace_back(go);
     return GetLength();
 }
 
@@ -212,7 +215,7 @@ std::vector<engine::SceneObject*> TagObjectSelecter::SelectTagObjByPrefix(std::s
                                                                           const std::optional<std::string>& prefix) {
     std::vector<engine::SceneObject*> out;
     for (engine::SceneObject* go : engine::SceneObject::FindObjectsWithTag(tag))
-        if (!prefix || StartsWith(go->name(), *prefix)) out.push_back(go);
+        if (!prefix || go->name().starts_with(*prefix)) out.push_back(go);
     return out;
 }
 
@@ -223,7 +226,7 @@ std::vector<engine::SceneObject*> TagObjectSelecter::SelectTagObjExcludePrefix(s
     const std::string& p2 = Required(prefix2, "prefix2");
     std::vector<engine::SceneObject*> out;
     for (engine::SceneObject* go : engine::SceneObject::FindObjectsWithTag(tag))
-        if (!StartsWith(go->name(), p1) && !StartsWith(go->name(), p2)) out.push_back(go);
+        if (!go->name().starts_with(p1) && !go->name().starts_with(p2)) out.push_back(go);
     return out;
 }
 

@@ -67,15 +67,16 @@ protected:
     void Awake() override;
 
 private:
-    static void Switch(const std::vector<std::shared_ptr<HRoadInvisbilbeObject>>& groups, bool isVisible,
-                       bool isImmediately, const HRoadInvisibleObjects* next);
+    static void Switch(std::vector<std::shared_ptr<HRoadInvisbilbeObject>> groups, bool isVisible,
+                       bool isImmediately, engine::Ref<const HRoadInvisibleObjects> next);
     void AddGroups(const std::vector<engine::Ref<engine::SceneObject>>& list,
                    std::vector<std::shared_ptr<HRoadInvisbilbeObject>>& into);
     void ResolvePaths(const std::vector<std::string>& paths, std::vector<engine::Ref<engine::SceneObject>>& into);
 
     std::vector<std::shared_ptr<HRoadInvisbilbeObject>> _objs;
     std::vector<std::shared_ptr<HRoadInvisbilbeObject>> _gobjs;
-    std::unordered_set<const engine::SceneObject*> _goSet;
+    // The instance ids of the groups' objects (ids are never reused, addresses may be).
+    std::unordered_set<int32_t> _goIds;
 };
 
 // Active tagged objects in a list. Indices are 0-based and checked (std::out_of_range).

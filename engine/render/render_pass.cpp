@@ -1,6 +1,7 @@
 #include "engine/render/render_pass.h"
 
 #include "engine/application.h"
+#include "engine/render/builtin_meshes.h"
 #include "engine/render/raster.h"
 #include "engine/render/render_internal.h"
 #include "engine/render/render_settings.h"
@@ -19,6 +20,8 @@ SELVANE_REGISTER(Renderer);
 SELVANE_REGISTER(MeshFilter);
 SELVANE_REGISTER(MeshRenderer);
 [[maybe_unused]] static const bool lightRegistered = detail::RegisterLight();
+// Templates name the built-in meshes and a material by shader and colour.
+[[maybe_unused]] static const bool templateFieldsRegistered = (detail::RegisterRenderTemplateFields(), true);
 
 void MarkSeen(Renderer& r);
 void DecideVisibility();

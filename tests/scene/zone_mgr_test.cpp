@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -89,6 +90,20 @@ public:
     int removed = 0;
 };
 
+// Runs `onEnable` whenever it is enabled: a template's copy is enabled inside Instantiate, and an
+// element shown again by a road switch is enabled inside the switch.
+class EnableHook : public engine::Behaviour {
+    SELVANE_OBJECT(EnableHook, engine::Behaviour, "Test.ZoneEnableHook")
+
+public:
+    static inline std::function<void(EnableHook*)> onEnable;
+
+protected:
+    void OnEnable() override {
+        if (onEnable) onEnable(this);
+    }
+};
+
 class ZoneMgrTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -99,6 +114,7 @@ protected:
             [this](const std::string& message, const std::string&, engine::LogType) { logs.push_back(message); });
     }
     void TearDown() override {
+        EnableHook::onEnable = nullptr;
         engine::Application::logMessageReceived().Disconnect(hook);
         engine::ResetForTests();
         DynZoneMgr::SetResourceSource(nullptr);
@@ -474,6 +490,76 @@ TEST_F(ZoneMgrTest, ClearingASceneLetsGoOfZonesNeitherDestroyedNorKept) {
     EXPECT_FALSE(mgr->sceneResPath());
 }
 
+TEST_F(ZoneMgrTest, DestroyingTheManagerLetsGoOfLiveAndKeptZones) {
+    Read(R"(<r><z index="1"><e path="a" pos="0_0_0" rotation="0_0_0"/></z></r>)");
+    Template("a");
+    Template("b");
+    mgr->LoadZoneDynElems(1, Container(), 0, 0);
+    Step();
+    source.Complete("s/a");
+    mgr->CacheBeforeExit();
+    mgr->ClearSceneDynInfo();
+    Read(R"(<r><z index="2"><e path="b" pos="0_0_0" rotation="0_0_0"/><e path="c" pos="1_0_0" rotation="0_0_0"/></z></r>)");
+    mgr->LoadZoneDynElems(2, Container(), 0, 0);
+    Step(2);
+    source.Complete("s/b");  // "s/c" still pending
+    ASSERT_EQ(source.resources["s/a"]->RefCount(), 2);
+    ASSERT_EQ(source.resources["s/b"]->RefCount(), 2);
+
+    engine::Object::DestroyImmediate(mgr->sceneObject());
+    EXPECT_FALSE(DynZoneMgr::Exists());
+    EXPECT_EQ(source.resources["s/a"]->RefCount(), 1);
+    EXPECT_EQ(source.resources["s/b"]->RefCount(), 1);
+    EXPECT_EQ(source.removed, 1);
+}
+
+// What a copy's components or a shown element's components run may destroy the copy, its container or
+// the zone tables while the manager walks them.
+TEST_F(ZoneMgrTest, ComponentsWokenByPlacingOrSwitchingMayDestroyWhatTheManagerWalks) {
+    const std::string hooked = R"({"name":"Ta","components":[{"type":"Test.ZoneEnableHook"}]})";
+    const char* road = R"(<r><z index="1"><e path="a" pos="0_0_0" rotation="0_0_0" hroads="A"/>
+                                           <e path="b" pos="1_0_0" rotation="0_0_0" hroads="A"/></z></r>)";
+    auto load = [&](SceneObject* container) {
+        Read(road);
+        source.templates["s/a"] = engine::PrefabAsset::FromJson(hooked);
+        Template("b");
+        mgr->LoadZoneDynElems(1, container, 0, 0);
+        Step(2);
+        source.Complete("s/a");
+        source.Complete("s/b");
+        return mgr->zones().Find(1)->dynElemes()[0];
+    };
+    auto warned = [&](const std::string& what) {
+        return std::any_of(logs.begin(), logs.end(), [&](const std::string& m) { return m.find(what) != std::string::npos; });
+    };
+
+    // The copy destroys its container as it wakes: it is not placed, and goes.
+    SceneObject* container = Container();
+    EnableHook::onEnable = [&](EnableHook*) { engine::Object::DestroyImmediate(container); };
+    auto elem = load(container);
+    EXPECT_FALSE(elem->go);
+    EXPECT_TRUE(warned("is gone; the element is not placed"));
+    mgr->ClearSceneDynInfo();
+    source.resources.clear();
+
+    // The copy destroys itself as it wakes.
+    EnableHook::onEnable = [](EnableHook* h) { engine::Object::DestroyImmediate(h->sceneObject()); };
+    elem = load(Container());
+    EXPECT_FALSE(elem->go);
+    EXPECT_TRUE(warned("was destroyed as it woke"));
+    mgr->ClearSceneDynInfo();
+    source.resources.clear();
+
+    // An element shown by a road switch clears the scene's tables from its component.
+    EnableHook::onEnable = nullptr;
+    elem = load(Container());
+    ASSERT_TRUE(elem->go);
+    mgr->SetHRoadInvisibles(std::string("A"), false, true);
+    EnableHook::onEnable = [this](EnableHook*) { mgr->ClearSceneDynInfo(); };
+    mgr->SetHRoadInvisibles(std::string("A"), true, true);
+    EXPECT_TRUE(mgr->hroadInvisibles().empty());
+}
+
 // ---- scripts ----
 
 class ZoneScriptTest : public ScriptEngineTest {};
@@ -503,3 +589,5 @@ TEST_F(ZoneScriptTest, ScriptsReadRoadsAndGetTheManagersErrors) {
 }
 
 }  // namespace
+
+SELVANE_REGISTER(EnableHook);
