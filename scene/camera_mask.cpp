@@ -23,7 +23,7 @@ CameraMask* CameraMask::Get(engine::SceneObject* object) { return SceneObjectUti
 void CameraMask::Awake() { _camera = engine::Ref<engine::Camera>(GetComponent<engine::Camera>()); }
 
 void CameraMask::OnDestroy() {
-    // The colour tweens write through this component: they end with it.
+    // The colour tweens on the current mask end with the component.
     if (engine::MeshRenderer* renderer = _meshRenderer.get()) engine::Tweens::KillTarget(renderer);
 }
 
@@ -85,8 +85,15 @@ void CameraMask::SetColor(std::string_view colorStr) {
 void CameraMask::TweenTo(const engine::Color& target, float duration) {
     engine::MeshRenderer* renderer = _meshRenderer.get();
     if (!renderer) return;
-    auto tween = engine::Tweens::Colour([this] { return _propertyBlock.GetColor(COLOR_ID()); },
-                                        [this](engine::Color c) { WriteColor(c); }, target, duration, renderer);
+    // A tween may outlive this component (its target is the renderer of the time, and a later CreateMask
+    // makes another), so it reaches the component through a weak handle.
+    const engine::Ref<CameraMask> self(this);
+    auto tween = engine::Tweens::Colour(
+        [self, target] { return self ? self->_propertyBlock.GetColor(COLOR_ID()) : target; },
+        [self](engine::Color c) {
+            if (CameraMask* mask = self.get()) mask->WriteColor(c);
+        },
+        target, duration, renderer);
     tween->SetId(sceneObject());
 }
 

@@ -159,6 +159,18 @@ TEST_F(SceneryTest, MaskColourTweensFromClearAndBackToTheMaterialsColour) {
     mask->meshRenderer()->GetPropertyBlock(block);
     EXPECT_EQ(block.GetColor(CameraMask::COLOR_ID()), killed);
     EXPECT_LT(killed.g, 1.0f);
+
+    // A tween on an earlier mask outlives a second CreateMask and then the component: it writes nothing.
+    engine::MeshRenderer* first = mask->meshRenderer();
+    mask->DoSetColor("#00FF00", 1.0f);
+    engine::Engine::Tick(0.02f);
+    mask->CreateMask(0, material);
+    engine::Object::DestroyImmediate(mask);
+    first->GetPropertyBlock(block);
+    const engine::Color left = block.GetColor(CameraMask::COLOR_ID());
+    engine::Engine::Tick(0.5f);
+    first->GetPropertyBlock(block);
+    EXPECT_EQ(block.GetColor(CameraMask::COLOR_ID()), left);
 }
 
 TEST_F(SceneryTest, TilesOfTheWorkedExample) {
