@@ -77,16 +77,15 @@ ByteArray MapData::Encode() const {
 }
 
 void MapData::Load(const std::string& path, script::LuaFunction handler, script::LuaTable handlerTarget) {
-    _loaded = script::LuaCallback(std::move(handler), std::move(handlerTarget));
-    // A map the scripts dropped before its file arrived is simply gone; a natively owned one must
-    // outlive its load.
+    // The completion reaches the map through a weak handle: a map dropped before its file arrived is
+    // simply gone. So only a shared map can load.
     std::weak_ptr<MapData> weak = weak_from_this();
-    MapData* raw = weak.expired() ? this : nullptr;
+    if (weak.expired()) throw std::logic_error("MapData.Load: the map is not held by a shared_ptr");
+    _loaded = script::LuaCallback(std::move(handler), std::move(handlerTarget));
     ResourceCache::Instance().GetResource(
         path,
-        ResourceCache::CompleteHandler([weak, raw](ResourcePtr res) {
-            std::shared_ptr<MapData> self = weak.lock();
-            MapData* map = self ? self.get() : raw;
+        ResourceCache::CompleteHandler([weak](ResourcePtr res) {
+            std::shared_ptr<MapData> map = weak.lock();
             if (!map) return;
             const bool ok = res && res->IsSuccess();
             std::optional<std::vector<uint8_t>> bytes = ok ? res->GetBytes() : std::nullopt;

@@ -33,7 +33,8 @@ public:
     float gridHeight = 0;
 
     // Requests the file as bytes from the resource cache; handler(handlerTarget?, success) is called
-    // once when it arrives. One callback slot: a later Load replaces a pending callback.
+    // once when it arrives. One callback slot: a later Load replaces a pending callback. The map must be
+    // held by a shared_ptr (as scripts hold it); otherwise std::logic_error.
     void Load(const std::string& path, script::LuaFunction handler, script::LuaTable handlerTarget = {});
 
     // Adds the cells of a walkable map file; cells already present stay. A malformed file (shorter than

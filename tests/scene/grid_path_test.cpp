@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -282,6 +283,9 @@ TEST_F(GridPathScriptTest, ScriptsBuildMapsSearchAndLoad) {
     EXPECT_EQ(Eval("#finder.dx"), "8");
     EXPECT_EQ(Eval("zeroFound"), "false");
     EXPECT_EQ(Eval("table.concat(calls, ',')"), "self false,plain false");
+    // Its completion holds the map weakly, so a map that is not shared cannot load.
+    MapData unshared;
+    EXPECT_THROW(unshared.Load("maps/none.bytes", {}), std::logic_error);
     Framework::CLogger::enableErrorLog = true;
 }
 
