@@ -58,6 +58,10 @@ inline bool ApproxEqual(const glm::vec4& a, const glm::vec4& b) {
 
 inline float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
+// Every component finite (no NaN, no infinity).
+inline bool Finite(const glm::vec2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+inline bool Finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
 // Damped smoothing toward `target` (critically damped spring approximation). `velocity` carries the
 // state from call to call. The result never overshoots the target. smoothTime is clamped to 0.0001.
 float SmoothDamp(float current, float target, float& velocity, float smoothTime, float deltaTime,

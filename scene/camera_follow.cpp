@@ -114,11 +114,8 @@ void CameraFollowBase::Awake() {
     _cameraTrs = engine::Ref<engine::Transform>(transform());
     _shaker->SetCameraTransform(transform());
     _childrenCameras.clear();
+    // From the children down: the rig's own camera, on its object, is never among them.
     CollectCameras(transform(), _childrenCameras);
-    // The rig's own camera is on its object, not below it; the scan keeps the rule for any list.
-    for (size_t i = _childrenCameras.size(); i-- > 0;) {
-        if (_childrenCameras[i].get() == _camera.get()) _childrenCameras.erase(_childrenCameras.begin() + i);
-    }
 }
 
 void CameraFollowBase::SetAutoFocusTransfrom(engine::Transform* trs) {

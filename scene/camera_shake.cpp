@@ -7,6 +7,7 @@
 
 #include "core/clogger.h"
 #include "core/text_units.h"
+#include "engine/math.h"
 #include "engine/time.h"
 
 namespace Framework {
@@ -47,8 +48,6 @@ glm::vec3 InsideUnitSphere() {
     const float ring = std::sqrt(std::max(0.0f, 1.0f - z * z));
     return radius * glm::vec3(ring * std::cos(angle), ring * std::sin(angle), z);
 }
-
-bool IsFinite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 }  // namespace
 
@@ -140,7 +139,7 @@ void CameraShake::StepOffset() {
     default:
         break;  // an unknown mode leaves the offset as it was
     }
-    _offset = IsFinite(next) ? next : glm::vec3(0.0f);
+    _offset = engine::Finite(next) ? next : glm::vec3(0.0f);
     if (m > kDecayFloor) _shakeMagnitude = m * (1.0f - _shakeMagnitudeDecreaseRate);
 }
 

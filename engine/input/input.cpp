@@ -1,6 +1,7 @@
 #include "engine/input/input.h"
 
 #include "engine/application.h"
+#include "engine/math.h"
 #include "engine/text/utf.h"
 #include "engine/time.h"
 
@@ -17,8 +18,6 @@ constexpr int kMouseButtons = 3;
 // Events waiting for a later frame (a source that floods presses and releases of one finger moves
 // one change per frame). Beyond this the newest are dropped, with one warning per flood.
 constexpr size_t kMaxPendingEvents = 4096;
-
-bool Finite(const glm::vec2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 
 struct ButtonState {
     bool held = false;

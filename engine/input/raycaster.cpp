@@ -1,7 +1,7 @@
 #include "engine/input/raycaster.h"
 
 #include "engine/application.h"
-
+#include "engine/math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,8 +36,6 @@ std::string Describe(const TypeInfo& type, const Component* c) {
     text += "\"";
     return text;
 }
-
-bool Finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // Where the line origin + t * direction meets the plane of a rectangle placed by `world`: the local
 // point on the rectangle's plane and t. False when the plane is seen edge-on, when the x or y scale

@@ -1,6 +1,7 @@
 #include "engine/nav/nav_mesh.h"
 
 #include "engine/application.h"
+#include "engine/math.h"
 
 #include <DetourNavMesh.h>
 #include <DetourNavMeshBuilder.h>
@@ -38,8 +39,6 @@ struct RecastPtr {
     T* operator->() const { return p; }
     T& operator*() const { return *p; }
 };
-
-bool Finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 std::shared_ptr<NavMesh> Fail(const char* what, const std::string& reason) {
     Debug::LogError(std::string("NavMesh ") + what + " failed: " + reason);

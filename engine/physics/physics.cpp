@@ -1,6 +1,7 @@
 #include "engine/physics/physics.h"
 
 #include "engine/application.h"
+#include "engine/math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +13,7 @@ namespace engine {
 
 namespace {
 
-bool Finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+using engine::Finite;  // the vector forms
 
 bool Finite(const physics::Shape& s) {
     return Finite(s.center) && Finite(s.half) && std::isfinite(s.radius) && Finite(s.a) && Finite(s.b) &&

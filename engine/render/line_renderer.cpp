@@ -1,5 +1,6 @@
 #include "engine/render/line_renderer.h"
 
+#include "engine/math.h"
 #include "engine/render/camera.h"
 
 #include <algorithm>
@@ -11,8 +12,6 @@ namespace engine {
 SELVANE_REGISTER(LineRenderer);
 
 namespace {
-
-bool Finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // A unit vector, or zero for one too short to point anywhere.
 glm::vec3 Unit(const glm::vec3& v) {
@@ -76,7 +75,7 @@ std::shared_ptr<Mesh> LineRenderer::BuildRibbon(const glm::vec3& eye, bool ortho
     const std::vector<glm::vec3> points = WorldPositions();
     const size_t n = points.size();
     if (n < 2 || !std::isfinite(startWidth_) || !std::isfinite(endWidth_)) return nullptr;
-    if (!std::all_of(points.begin(), points.end(), Finite)) return nullptr;
+    if (!std::all_of(points.begin(), points.end(), [](const glm::vec3& p) { return Finite(p); })) return nullptr;
 
     // Each point's share of the length.
     std::vector<float> share(n, 0.0f);

@@ -1,4 +1,5 @@
 // The value tweens' channels (getter/setter pairs, transforms, paths) and the Tweens makers.
+#include "engine/math.h"
 #include "engine/scene_object.h"
 #include "engine/tween/tween.h"
 
@@ -14,10 +15,9 @@ namespace {
 using Kind = ValueTween::Channel::Kind;
 
 bool Finite(float v) { return std::isfinite(v); }
-bool Finite(const glm::vec2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
-bool Finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 bool Finite(const Color& c) { return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b) && std::isfinite(c.a); }
 bool Finite(const glm::quat& q) { return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w); }
+using engine::Finite;  // the vector forms
 
 template <class T>
 T Mix(const T& a, const T& b, float f) {

@@ -1,12 +1,11 @@
 #include "engine/ui/layout_rect.h"
+#include "engine/math.h"
 
 #include <cmath>
 
 namespace engine {
 
 namespace {
-
-bool Finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // The rectangle's plane in world space: the pivot and the world images of the local x and y units.
 struct Plane {

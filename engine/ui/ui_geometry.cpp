@@ -1,13 +1,13 @@
 #include "engine/ui/ui_geometry.h"
 
 #include "engine/input/event_camera.h"
+#include "engine/math.h"
 
 #include <cmath>
 
 namespace engine::detail {
 
 namespace {
-bool Finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 }  // namespace
 
 bool MakePointerRay(const glm::vec2& screen, EventCamera* camera, PointerRay& out) {

@@ -1,5 +1,6 @@
 #include "engine/ui/controls/scroll_view.h"
 
+#include "engine/math.h"
 #include "engine/time.h"
 #include "engine/ui/controls/scrollbar.h"
 #include "engine/ui/controls/selectable.h"
@@ -26,8 +27,6 @@ float Rubber(float over, float viewSize) {
     float shown = viewSize * (1.0f - 1.0f / (1.0f + std::fabs(over) / viewSize * kRubberStiffness));
     return std::copysign(shown, over);
 }
-
-bool Finite(const glm::vec2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 
 }  // namespace
 
