@@ -19,7 +19,8 @@ void GuidePath::Awake() {
 
 void GuidePath::Init() {
     if (!mesh_) mesh_ = std::make_shared<engine::Mesh>("PathMesh");
-    meshFilter_ = engine::Ref<engine::MeshFilter>(GetComponent<engine::MeshFilter>());
+    // Looked up again only while there is none (never found, or destroyed since).
+    if (!meshFilter_) meshFilter_ = engine::Ref<engine::MeshFilter>(GetComponent<engine::MeshFilter>());
 }
 
 void GuidePath::AddNodes(const std::vector<glm::vec3>& positions) {
