@@ -475,12 +475,19 @@ std::vector<Canvas*>& CanvasRegistry();
 namespace detail {
 
 void PlaceCanvases() {
-    for (Canvas* c : Canvas::AllActive()) {
-        if (!c->IsAlive() || !c->isRootCanvas()) continue;
-        for (CanvasScaler* s : c->sceneObject()->GetComponents<CanvasScaler>()) {
-            if (s->enabled()) s->Apply();
+    // Weak handles: scaling and placing a canvas raise the dimension notices, whose handlers may destroy
+    // canvases and scalers.
+    std::vector<Ref<Canvas>> canvases;
+    for (Canvas* c : Canvas::AllActive()) canvases.emplace_back(c);
+    std::vector<Ref<CanvasScaler>> scalers;
+    for (const Ref<Canvas>& canvas : canvases) {
+        if (!canvas || !canvas->isRootCanvas()) continue;
+        scalers.clear();
+        for (CanvasScaler* s : canvas->sceneObject()->GetComponents<CanvasScaler>()) scalers.emplace_back(s);
+        for (const Ref<CanvasScaler>& s : scalers) {
+            if (s && s->enabled()) s->Apply();
         }
-        if (c->IsAlive()) CanvasFrame::Place(c);
+        if (Canvas* c = canvas.get()) CanvasFrame::Place(c);
     }
 }
 

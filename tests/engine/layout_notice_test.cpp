@@ -2,7 +2,10 @@
 // enabled components of active objects), and handlers that change or destroy what is being notified.
 #include "engine_fixture.h"
 
+#include "engine/application.h"
+#include "engine/engine.h"
 #include "engine/scene_object.h"
+#include "engine/ui/canvas.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +139,27 @@ TEST_F(RectNoticeTest, HandlersMayChangeOrDestroyWhatIsBeingNotified) {
     EXPECT_FALSE(secondRef) << "destroyed by the first handler";
     EXPECT_EQ(onB->notices, 2);
     EXPECT_FLOAT_EQ(b->rect().width, 490);
+}
+
+// Placing a canvas on a new screen size notifies its components, which may destroy a canvas placed later
+// in the same pass.
+TEST_F(RectNoticeTest, ACanvasPlacedOnANewScreenMayDestroyTheNextOne) {
+    engine::Screen::SetResolution(64, 48);
+    auto* first = engine::SceneObject::CreateWithRect("First");
+    first->AddComponent<engine::Canvas>();
+    auto* second = engine::SceneObject::CreateWithRect("Second");
+    second->AddComponent<engine::Canvas>();
+    engine::Engine::Tick(1.0f / 30.0f);
+    auto* probe = first->AddComponent<DimensionsProbe>();
+    probe->onNotice = [&second] {
+        engine::Object::DestroyImmediate(second);
+        second = nullptr;
+    };
+    engine::Screen::SetResolution(128, 96);
+    engine::Engine::Tick(1.0f / 30.0f);
+    EXPECT_EQ(probe->notices, 1);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(first->rectTransform()->rect().size(), glm::vec2(128, 96));
 }
 
 }  // namespace
