@@ -29,9 +29,6 @@
 #include "script/class.h"
 #include "script/value_types.h"
 
-template <>
-struct script::Value<engine::Color> : script::ColorValue<engine::Color> {};
-
 namespace {
 
 using engine::Camera;

@@ -17,9 +17,6 @@
 #include "script/class.h"
 #include "script/value_types.h"
 
-template <>
-struct script::Value<engine::Color> : script::ColorValue<engine::Color> {};
-
 namespace {
 
 using Framework::FogSetter;

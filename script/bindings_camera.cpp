@@ -14,9 +14,6 @@
 #include <memory>
 #include <tuple>
 
-template <>
-struct script::Value<engine::Color> : script::ColorValue<engine::Color> {};
-
 namespace script {
 
 namespace {

@@ -34,11 +34,6 @@
 #include "script/delegate.h"
 #include "script/value_types.h"
 
-// The same declaration as the UI core's exports make (one definition, repeated in each file that
-// converts colours).
-template <>
-struct script::Value<engine::Color> : script::ColorValue<engine::Color> {};
-
 namespace script {
 
 namespace {

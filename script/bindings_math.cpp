@@ -25,9 +25,6 @@
 #include "script/class.h"
 #include "script/value_types.h"
 
-template <>
-struct script::Value<engine::Color> : script::ColorValue<engine::Color> {};
-
 namespace script {
 
 // Gradient keys are tables {color = Color, time = t} and {alpha = a, time = t}.

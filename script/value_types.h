@@ -8,6 +8,7 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "engine/color.h"
 #include "engine/math.h"
 #include "script/values.h"
 
@@ -128,5 +129,9 @@ struct ColorValue {
         return c;
     }
 };
+
+// The engine's colour crosses as Color: declared once here, so that every file converting colours sees it.
+template <>
+struct Value<engine::Color> : ColorValue<engine::Color> {};
 
 }  // namespace script
