@@ -70,7 +70,8 @@ void ImmediateGui::FillRect(const Rect& rect, const Color& color) {
 void ImmediateGui::Box(const Rect& rect, const GuiStyle& style) { FillRect(rect, style.background); }
 
 void ImmediateGui::Label(const Rect& rect, std::string_view text, const GuiStyle& style) {
-    static const std::shared_ptr<Font> font = Font::Default();
+    // Asked each time: the default font reloads itself when a script destroyed it.
+    const std::shared_ptr<Font> font = Font::Default();
     if (!font) return;
     const Rect s = ToScreen(rect);
     TextSettings settings;
