@@ -9,6 +9,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 
 namespace engine {
 
@@ -302,12 +304,16 @@ void ScrollView::StepMovement(float dt) {
     }
 
     glm::vec2 position = content->anchoredPosition();
+    // The bounds of a step that moved nothing, which the report below then reuses.
+    std::optional<std::pair<Bounds, Bounds>> still;
     if (!dragging_ && dt > 0.0f) {
         Bounds c = ComputeContentBounds();
         Bounds v = ComputeViewBounds();
         glm::vec2 offsetView = OffsetFor(c, v, glm::vec2(0.0f));
-        glm::vec2 offset = ViewDeltaToAnchored(offsetView);
-        if (offsetView != glm::vec2(0.0f) || velocity_ != glm::vec2(0.0f)) {
+        if (offsetView == glm::vec2(0.0f) && velocity_ == glm::vec2(0.0f)) {
+            still.emplace(c, v);
+        } else {
+            glm::vec2 offset = ViewDeltaToAnchored(offsetView);
             for (int a = 0; a < 2; ++a) {
                 if (movementType_ == ScrollMovementType::Elastic && offsetView[a] != 0.0f) {
                     float speed = velocity_[a];
@@ -344,8 +350,8 @@ void ScrollView::StepMovement(float dt) {
     }
     prevStepPosition_ = content->anchoredPosition();
 
-    Bounds c = ComputeContentBounds();
-    Bounds v = ComputeViewBounds();
+    const Bounds c = still ? still->first : ComputeContentBounds();
+    const Bounds v = still ? still->second : ComputeViewBounds();
     if (!reported_ || c != reportedContent_ || v != reportedView_ || content->anchoredPosition() != reportedPosition_) {
         UpdateScrollbars();
         RecordReported();
