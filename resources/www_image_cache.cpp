@@ -127,6 +127,7 @@ engine::Task WWWImageCache::Download(WWWImageResourcePtr res) {
 }
 
 void WWWImageCache::Complete(const WWWImageResourcePtr& res) {
+    engine::Ref<WWWImageCache> self(this);  // a handler may destroy the cache
     std::vector<Listener> listeners;
     if (auto it = _completeHandlers.find(res); it != _completeHandlers.end()) {
         listeners = std::move(it->second);
@@ -144,7 +145,9 @@ void WWWImageCache::Complete(const WWWImageResourcePtr& res) {
     }
     if (!res->IsSuccess()) {
         // Out of the table whatever its count, so that the next request downloads again.
-        if (auto it = _imgResources.find(res->url); it != _imgResources.end() && it->second == res) _imgResources.erase(it);
+        if (self) {
+            if (auto it = _imgResources.find(res->url); it != _imgResources.end() && it->second == res) _imgResources.erase(it);
+        }
         res->Destroy();
     }
 }

@@ -313,6 +313,19 @@ TEST_F(WWWImageCacheTest, AThrowingHandlerIsLoggedAndTheNextOneRuns) {
     EXPECT_TRUE(Logged(engine::LogType::Error, "WWWImageResource Handle Error=====>" + server.Url("/x.png") + "@boom@"));
 }
 
+// A handler of a failed download may destroy the cache itself; the failed entry still goes.
+TEST_F(WWWImageCacheTest, AFailedDownloadsHandlerMayDestroyTheCache) {
+    std::vector<std::string> log;
+    auto res = cache->GetResource(server.Url("/gone.png"), WWWImageCache::LoadHandler([this](WWWImageResourcePtr) {
+                                      engine::Object::DestroyImmediate(cache);
+                                  }));
+    cache->GetResource(server.Url("/gone.png"), Recorder(log, "next"));
+    ASSERT_TRUE(RunUntil([&] { return res->IsDone(); }));
+    EXPECT_EQ(log, (std::vector<std::string>{"next!"}));
+    EXPECT_TRUE(res->IsDestroy());
+    EXPECT_EQ(host->GetComponent<WWWImageCache>(), nullptr);
+}
+
 // ---------------------------------------------------------------------------------------------------
 
 TEST(ShaderCache, RegisteredShadersWinOverTheEnginesOfTheSameName) {
