@@ -95,9 +95,11 @@ void AutoUITest::RunChunk(const std::string& chunk) {
 }
 
 void AutoUITest::Update() {
+    // Clicks and the tester's scripts may destroy this component at once: a weak handle tells.
+    const engine::Ref<AutoUITest> self(this);
     if (engine::Input::GetMouseButtonDown(1) || engine::Input::touchCount() > 3) {
         RunChunk(TestStopLuaScript);
-        engine::Object::Destroy(sceneObject());
+        if (self) engine::Object::Destroy(sceneObject());
         return;
     }
     hitSuccessPassTime += engine::Time::unscaledDeltaTime();
@@ -109,7 +111,7 @@ void AutoUITest::Update() {
     for (int64_t tried = 0; tried < budget; ++tried) {
         if (currentIndex < 0 || currentIndex >= static_cast<int>(pointList.size())) currentIndex = 0;
         const bool hit = ClickTest(pointList[static_cast<size_t>(currentIndex)]);
-        if (!IsAlive()) return;  // a click or a script destroyed the test
+        if (!self) return;  // a click or a script destroyed the test
         if (++currentIndex >= static_cast<int>(pointList.size())) {
             Shuffle(pointList);
             currentIndex = 0;
@@ -124,6 +126,7 @@ void AutoUITest::Update() {
 }
 
 bool AutoUITest::ClickTest(const glm::vec2& point) {
+    const engine::Ref<AutoUITest> self(this);
     lastPoint_ = point;
     engine::EventSystem* events = engine::EventSystem::current();
     if (!events) return false;
@@ -156,7 +159,7 @@ bool AutoUITest::ClickTest(const glm::vec2& point) {
     if (!isInitLuaScript) {
         isInitLuaScript = true;
         RunChunk(TestInitLuaScript);
-        if (!IsAlive()) return false;
+        if (!self) return false;
     }
     if (held) {
         data.pointerCurrentRaycast = *first;
@@ -168,9 +171,9 @@ bool AutoUITest::ClickTest(const glm::vec2& point) {
         AllowMultiClick(held.get());
         engine::SendEvent(held.get(), data, engine::EventKind::PointerClick);
     }
-    if (!IsAlive()) return true;
+    if (!self) return true;
     RunChunk(TestSuccessLuaScript);
-    currentHitTarget = name;
+    if (self) currentHitTarget = name;
     return true;
 }
 

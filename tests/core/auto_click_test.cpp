@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -28,9 +29,13 @@ class RecordingTest : public AutoUITest {
     SELVANE_OBJECT(RecordingTest, AutoUITest, "Test.RecordingAutoUITest")
 public:
     static inline std::vector<std::string> chunks;
+    static inline std::function<void(RecordingTest&, const std::string&)> onChunk;  // as the chunk runs
 
 protected:
-    void RunChunk(const std::string& chunk) override { chunks.push_back(chunk); }
+    void RunChunk(const std::string& chunk) override {
+        chunks.push_back(chunk);
+        if (auto run = onChunk) run(*this, chunk);
+    }
 };
 
 class Clickable : public engine::Behaviour, public engine::PointerClickHandler {
@@ -49,6 +54,7 @@ protected:
         source = std::make_shared<engine::ScriptedInputSource>();
         engine::Input::SetSource(source);
         RecordingTest::chunks.clear();
+        RecordingTest::onChunk = nullptr;
     }
     void TearDown() override {
         AutoUITest::SetOriginalResolutionSource(wired);
@@ -254,6 +260,25 @@ TEST_F(DevToolsTest, StopsOnTheRightButtonOrMoreThanThreeTouches) {
         const bool stopChunk = std::count(RecordingTest::chunks.begin(), RecordingTest::chunks.end(),
                                           AutoUITest::TestStopLuaScript) == 1;
         EXPECT_EQ(stopChunk, c.stops) << c.what;
+    }
+}
+
+// A tester's chunk (or the clicked target) may destroy the test at once, in any of its steps.
+TEST_F(DevToolsTest, AChunkMayDestroyTheTestAtOnce) {
+    for (const std::string& which :
+         {AutoUITest::TestInitLuaScript, AutoUITest::TestSuccessLuaScript, AutoUITest::TestStopLuaScript}) {
+        SetUp();
+        MakeScreen(40, 20);
+        auto* clicks = Box("A", canvas, 0, 0, 40, 20)->AddComponent<Clickable>();
+        RecordingTest::onChunk = [which](RecordingTest& t, const std::string& chunk) {
+            if (chunk == which) engine::Object::DestroyImmediate(t.sceneObject());
+        };
+        Ref<RecordingTest> test = StartTest([](AutoUITest& t) { t.hitInternal = 0; });
+        if (which == AutoUITest::TestStopLuaScript) source->MouseDown(1);
+        Frame();
+        EXPECT_FALSE(test) << which;
+        EXPECT_EQ(RecordingTest::chunks.back(), which);
+        EXPECT_EQ(clicks->clicks, which == AutoUITest::TestSuccessLuaScript ? 1 : 0) << which;
     }
 }
 
