@@ -23,7 +23,7 @@ SELVANE_REGISTER(MeshRenderer);
 // Templates name the built-in meshes and a material by shader and colour.
 [[maybe_unused]] static const bool templateFieldsRegistered = (detail::RegisterRenderTemplateFields(), true);
 
-void MarkSeen(Renderer& r);
+void SeeIfInView(Renderer& r, const glm::mat4& viewProj);
 void DecideVisibility();
 
 namespace {
@@ -82,7 +82,8 @@ void SortQueued(std::vector<Queued>& list, bool byDepth) {
 }
 
 // How far back an item lies by the camera's transparency sort mode (larger is drawn first).
-float SortDepth(const RenderItem& item, const Camera& camera, const glm::mat4& worldToCamera) {
+float SortDepth(const RenderItem& item, const Camera& camera, const glm::mat4& worldToCamera,
+                const glm::vec3& eye) {
     glm::vec3 p;
     if (item.sortPoint) {
         p = *item.sortPoint;
@@ -92,11 +93,7 @@ float SortDepth(const RenderItem& item, const Camera& camera, const glm::mat4& w
     }
     float z = 0.0f;
     switch (camera.transparencySortMode()) {
-    case TransparencySortMode::Perspective: {
-        const glm::vec3 eye(camera.cameraToWorldMatrix()[3]);
-        z = glm::length(p - eye);
-        break;
-    }
+    case TransparencySortMode::Perspective: z = glm::length(p - eye); break;
     case TransparencySortMode::CustomAxis: z = glm::dot(p, camera.transparencySortAxis()); break;
     default: z = (worldToCamera * glm::vec4(p, 1.0f)).z; break;
     }
@@ -311,12 +308,13 @@ void RenderCameraInto(Camera& camera, FrameBuffer* screen) {
 
     const glm::mat4 view = camera.worldToCameraMatrix();
     const glm::mat4 viewProj = camera.projectionMatrix() * view;
+    const glm::vec3 eye(camera.cameraToWorldMatrix()[3]);
     std::vector<RenderItem> collected;
     for (Renderer* r : Renderer::AllActive()) {
         SceneObject* owner = r->sceneObject();
         if (!owner || !camera.IsLayerVisible(owner->layer())) continue;
         try {
-            if (InFrustum(viewProj, r->bounds())) MarkSeen(*r);
+            SeeIfInView(*r, viewProj);
             r->Collect(camera, collected);
         } catch (const std::exception& e) {
             Debug::LogException(e, "Renderer");
@@ -328,11 +326,11 @@ void RenderCameraInto(Camera& camera, FrameBuffer* screen) {
         const size_t s = seq++;
         if (p.forOneCamera && p.camera.get() != &camera) continue;
         if (!camera.IsLayerVisible(p.item.layer)) continue;
-        list.push_back({&p.item, QueueOf(p.item), p.item.sortingOrder, SortDepth(p.item, camera, view), s});
+        list.push_back({&p.item, QueueOf(p.item), p.item.sortingOrder, SortDepth(p.item, camera, view, eye), s});
     }
     for (const RenderItem& item : collected) {
         if (!camera.IsLayerVisible(item.layer)) continue;
-        list.push_back({&item, QueueOf(item), item.sortingOrder, SortDepth(item, camera, view), seq++});
+        list.push_back({&item, QueueOf(item), item.sortingOrder, SortDepth(item, camera, view, eye), seq++});
     }
     SortQueued(list, true);
     for (const Queued& q : list) DrawItem(*target, viewport, *q.item, viewProj, false, &view);
@@ -433,7 +431,10 @@ Renderer::~Renderer() {
     if (visible_ && owner && owner->IsAlive()) State().lostVisible.emplace_back(owner);
 }
 
-void MarkSeen(Renderer& r) { r.seen_ = true; }
+// Seen once is enough for the frame: the bounds are not worked out again for the next cameras.
+void SeeIfInView(Renderer& r, const glm::mat4& viewProj) {
+    if (!r.seen_ && InFrustum(viewProj, r.bounds())) r.seen_ = true;
+}
 
 void DecideVisibility() {
     PassState& st = State();

@@ -144,7 +144,7 @@ private:
     bool visible_ = false;  // as last decided
     bool seen_ = false;     // by a camera since the last decision
 
-    friend void MarkSeen(Renderer& r);
+    friend void SeeIfInView(Renderer& r, const glm::mat4& viewProj);
     friend void DecideVisibility();
 };
 
