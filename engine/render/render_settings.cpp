@@ -1,5 +1,7 @@
 #include "engine/render/render_settings.h"
 
+#include "engine/math.h"
+
 #include <cmath>
 
 namespace engine {
@@ -20,8 +22,6 @@ Settings& S() {
     static Settings settings;
     return settings;
 }
-
-float Clamp01(float f) { return f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f); }
 
 }  // namespace
 
