@@ -17,6 +17,7 @@
 #include "resources/resource_cache.h"
 #include "resources/version_mgr.h"
 #include "script/class.h"
+#include "script/shared_asset.h"
 
 namespace {
 
@@ -58,23 +59,6 @@ engine::Component& Runner() {
 
 std::shared_ptr<engine::AssetBundle> SharedBundle(engine::AssetBundle* bundle) {
     return bundle ? bundle->shared_from_this() : nullptr;
-}
-
-// The shared owner of an engine asset the script passed (nil gives null): of type T, else an error.
-template <class T>
-std::shared_ptr<T> SharedAsset(engine::Object* object, const char* operation) {
-    if (!object) return nullptr;
-    auto* asset = dynamic_cast<T*>(object);
-    if (!asset) {
-        throw std::invalid_argument(std::string("Resource.") + operation + ": " + object->GetType().fullName +
-                                    " is not of type " + T::StaticType().fullName);
-    }
-    auto shared = asset->weak_from_this().lock();
-    if (!shared) {
-        throw std::invalid_argument(std::string("Resource.") + operation + ": the " + object->GetType().fullName +
-                                    " is not a shared asset");
-    }
-    return std::static_pointer_cast<T>(std::move(shared));
 }
 
 std::vector<engine::Object*> Raw(const std::vector<std::shared_ptr<engine::Asset>>& assets) {
@@ -154,13 +138,13 @@ void BindResource(script::LuaState& state) {
         .Method("SetBytes", [](Resource& r, std::vector<uint8_t> bytes) { r.SetBytes(std::move(bytes)); })
         .Method("SetText", [](Resource& r, std::string text) { r.SetText(std::move(text)); })
         .Method("SetTexture", [](Resource& r, engine::Object* texture) {
-            r.SetTexture(SharedAsset<engine::Texture2D>(texture, "SetTexture"));
+            r.SetTexture(script::SharedAsset<engine::Texture2D>(texture, "Resource.SetTexture"));
         })
         .Method("SetAudioClip", [](Resource& r, engine::Object* clip) {
-            r.SetAudioClip(SharedAsset<engine::AudioClip>(clip, "SetAudioClip"));
+            r.SetAudioClip(script::SharedAsset<engine::AudioClip>(clip, "Resource.SetAudioClip"));
         })
         .Method("SetDirectAsset", [](Resource& r, engine::Object* asset) {
-            r.SetDirectAsset(SharedAsset<engine::Asset>(asset, "SetDirectAsset"));
+            r.SetDirectAsset(script::SharedAsset<engine::Asset>(asset, "Resource.SetDirectAsset"));
         })
         .Method("SetWWWAsset", [](Resource& r, std::shared_ptr<engine::WebRequest> request) {
             if (!request) throw std::invalid_argument("Resource.SetWWWAsset: no request");

@@ -16,6 +16,7 @@
 #include "resources/sprite_util.h"
 #include "resources/www_image_cache.h"
 #include "script/class.h"
+#include "script/shared_asset.h"
 #include "script/value_types.h"
 
 namespace {
@@ -24,26 +25,12 @@ using namespace Framework;
 using script::LuaFunction;
 using script::LuaTable;
 
-// The shared owner of an engine asset a script passed (nil gives null): of type T, else an error.
-template <class T>
-std::shared_ptr<T> Shared(engine::Object* object, const char* operation) {
-    if (!object) return nullptr;
-    auto* asset = dynamic_cast<T*>(object);
-    if (!asset) {
-        throw std::invalid_argument(std::string(operation) + ": " + object->GetType().fullName + " is not of type " +
-                                    T::StaticType().fullName);
-    }
-    auto shared = asset->weak_from_this().lock();
-    if (!shared) throw std::invalid_argument(std::string(operation) + ": the asset is not a shared asset");
-    return std::static_pointer_cast<T>(std::move(shared));
-}
-
 void BindSpriteRenderer(script::LuaState& state) {
     script::Class<engine::SpriteRenderer>(state, "Engine.SpriteRenderer")
         .Base<engine::Behaviour>()
         .Property("sprite", [](engine::SpriteRenderer& r) -> engine::Object* { return r.sprite().get(); },
                   [](engine::SpriteRenderer& r, engine::Object* s) {
-                      r.SetSprite(Shared<engine::Sprite>(s, "SpriteRenderer.sprite"));
+                      r.SetSprite(script::SharedAsset<engine::Sprite>(s, "SpriteRenderer.sprite"));
                   })
         .Property("color", [](engine::SpriteRenderer& r) { return r.color(); }, &engine::SpriteRenderer::SetColor)
         .Property("flipX", &engine::SpriteRenderer::flipX, &engine::SpriteRenderer::SetFlipX)
@@ -96,7 +83,7 @@ void BindImageCaches(script::LuaState& state) {
         .Method("RemoveResource", [](WWWImageCache& c, std::shared_ptr<WWWImageResource> res) { c.RemoveResource(res); });
 
     script::StaticClass(state, "Framework.ShaderCache")
-        .Static("AddShader", [](engine::Object* s) { ShaderCache::AddShader(Shared<engine::Shader>(s, "ShaderCache.AddShader")); })
+        .Static("AddShader", [](engine::Object* s) { ShaderCache::AddShader(script::SharedAsset<engine::Shader>(s, "ShaderCache.AddShader")); })
         .Static("Find", [](std::string name) -> engine::Object* { return ShaderCache::Find(name).get(); });
 }
 
@@ -127,7 +114,7 @@ void BindSprites(script::LuaState& state) {
         .Property("url", &SpriteHolder::Url)
         .Property("spriteRenderer", &SpriteHolder::Renderer)
         .Method("SetSpriteUrl", [](SpriteHolder& h, std::string url) { h.SetSpriteUrl(url); })
-        .Method("SetSprite", [](SpriteHolder& h, engine::Object* s) { h.SetSprite(Shared<engine::Sprite>(s, "SpriteHolder.SetSprite")); })
+        .Method("SetSprite", [](SpriteHolder& h, engine::Object* s) { h.SetSprite(script::SharedAsset<engine::Sprite>(s, "SpriteHolder.SetSprite")); })
         .Method("Clear", &SpriteHolder::Clear)
         .Method("SetPivot", &SpriteHolder::SetPivot)
         .Method("SetFlipX", &SpriteHolder::SetFlipX)

@@ -31,6 +31,7 @@
 #include "engine/ui/graphic_raycaster.h"
 #include "engine/ui/mask.h"
 #include "script/class.h"
+#include "script/shared_asset.h"
 #include "script/value_types.h"
 
 namespace script {
@@ -55,15 +56,6 @@ CanvasScaleMode ScaleMode(CanvasScaleMode m) {
     if (static_cast<int>(m) < 0 || static_cast<int>(m) > 1)
         throw std::invalid_argument("a canvas scale mode is 0 (constant pixel size) or 1 (scale with screen size)");
     return m;
-}
-
-// The shared owner of a material a script hands back; nil gives null.
-std::shared_ptr<Material> Shared(Material* m) {
-    if (!m) return nullptr;
-    std::weak_ptr<engine::Asset> weak = m->weak_from_this();
-    std::shared_ptr<engine::Asset> owner = weak.lock();
-    if (!owner) throw std::invalid_argument("this material is not one the engine shares");
-    return std::static_pointer_cast<Material>(owner);
 }
 
 void BindEnums(LuaState& state) {
@@ -138,7 +130,7 @@ void BindGraphics(LuaState& state) {
     Class<Graphic>(state, "Engine.Graphic")
         .Property("color", [](Graphic& g) { return g.color(); }, [](Graphic& g, engine::Color c) { g.SetColor(c); })
         .Property("material", [](Graphic& g) { return g.material().get(); },
-                  [](Graphic& g, Material* m) { g.SetMaterial(Shared(m)); })
+                  [](Graphic& g, Material* m) { g.SetMaterial(script::SharedAsset(m, "Graphic.material")); })
         .Property("defaultMaterial", [](Graphic& g) { return g.defaultMaterial().get(); })
         .Property("materialForRendering", [](Graphic& g) { return g.materialForRendering().get(); })
         .Property("raycastTarget", &Graphic::raycastTarget, &Graphic::SetRaycastTarget)

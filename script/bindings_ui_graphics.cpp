@@ -19,19 +19,12 @@
 #include "engine/ui/raw_image.h"
 #include "engine/ui/ui_text.h"
 #include "script/class.h"
+#include "script/shared_asset.h"
 #include "script/value_types.h"
 
 namespace script {
 
 namespace {
-
-// Assets cross as engine objects (a destroyed one reads as nil); a graphic keeps a shared owner of
-// what it is given.
-template <class T>
-std::shared_ptr<T> Owner(T* asset) {
-    if (!asset) return nullptr;
-    return std::static_pointer_cast<T>(asset->shared_from_this());
-}
 
 void BindEnums(LuaState& state) {
     using engine::FillMethod;
@@ -103,9 +96,9 @@ void BindImages(LuaState& state) {
     Class<Image>(state, "Engine.Image")
         // nil, or a sprite destroyed since, reads as nil.
         .Property("sprite", [](Image& i) { return i.sprite().get(); },
-                  [](Image& i, Sprite* s) { i.SetSprite(Owner(s)); })
+                  [](Image& i, Sprite* s) { i.SetSprite(script::SharedAsset(s, "Image.sprite")); })
         .Property("overrideSprite", [](Image& i) { return i.overrideSprite().get(); },
-                  [](Image& i, Sprite* s) { i.SetOverrideSprite(Owner(s)); })
+                  [](Image& i, Sprite* s) { i.SetOverrideSprite(script::SharedAsset(s, "Image.overrideSprite")); })
         .Property("activeSprite", [](Image& i) { return i.activeSprite().get(); })
         .Property("type", &Image::type, &Image::SetType)
         .Property("preserveAspect", &Image::preserveAspect, &Image::SetPreserveAspect)
@@ -125,7 +118,7 @@ void BindImages(LuaState& state) {
 
     Class<RawImage>(state, "Engine.RawImage")
         .Property("texture", [](RawImage& r) { return r.texture().get(); },
-                  [](RawImage& r, engine::Texture* t) { r.SetTexture(Owner(t)); })
+                  [](RawImage& r, engine::Texture* t) { r.SetTexture(script::SharedAsset(t, "RawImage.texture")); })
         .Property("uvRect", &RawImage::uvRect, &RawImage::SetUvRect)
         .Property("mainTexture", [](RawImage& r) { return r.mainTexture().get(); })
         .Method("SetNativeSize", &RawImage::SetNativeSize);
@@ -137,7 +130,7 @@ void BindText(LuaState& state) {
         .Property("text", &UiText::textUtf8, [](UiText& t, std::string_view s) { t.SetTextUtf8(s); })
         // nil draws nothing; a new text has the engine's default font.
         .Property("font", [](UiText& t) { return t.font().get(); },
-                  [](UiText& t, engine::Font* f) { t.SetFont(Owner(f)); })
+                  [](UiText& t, engine::Font* f) { t.SetFont(script::SharedAsset(f, "Text.font")); })
         .Property("fontSize", &UiText::fontSize, &UiText::SetFontSize)
         .Property("fontStyle", &UiText::fontStyle, &UiText::SetFontStyle)
         .Property("alignment", &UiText::alignment, &UiText::SetAlignment)
