@@ -27,6 +27,7 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/image.h"
 #include "script/class.h"
+#include "script/shared_asset.h"
 #include "script/value_types.h"
 
 namespace {
@@ -40,15 +41,7 @@ using Framework::GeometryUtil;
 using Framework::RectTransformUtil;
 using Framework::TextureUtil;
 
-// Assets made for the scripts, kept until destroyed; the dead ones are dropped as new ones come.
-template <class T>
-T* HoldForScripts(std::shared_ptr<T> asset) {
-    static std::vector<std::shared_ptr<engine::Asset>> held;
-    std::erase_if(held, [](const std::shared_ptr<engine::Asset>& a) { return !a->IsAlive(); });
-    T* raw = asset.get();
-    held.push_back(std::move(asset));
-    return raw;
-}
+using script::HoldForScripts;
 
 void BindGeometry(script::LuaState& state) {
     script::StaticClass(state, "Framework.GeometryUtil")

@@ -69,12 +69,7 @@ void BindMaterials(LuaState& state) {
         .Base<engine::Asset>()
         // A copy of its own, held by the engine until it is destroyed (Engine.Object.Destroy), as every
         // asset the engine makes for a script is: a script reference alone does not keep it.
-        .Method("Copy", [](Material& m) {
-            static std::vector<std::shared_ptr<Material>> held;
-            std::erase_if(held, [](const std::shared_ptr<Material>& x) { return !x->IsAlive(); });
-            held.push_back(m.Copy());
-            return held.back().get();
-        })
+        .Method("Copy", [](Material& m) { return HoldForScripts(m.Copy()); })
         .Property("color", [](Material& m) { return m.color(); }, [](Material& m, engine::Color c) { m.SetColor(c); })
         .Method("SetFloat", [](Material& m, std::string_view name, float v) { m.SetFloat(name, v); })
         .Method("GetFloat", [](Material& m, std::string_view name) { return m.GetFloat(name); })

@@ -1,10 +1,13 @@
-// The shared owner of an engine asset a script passed, for exports that keep what they are given.
+// Shared owners of engine assets crossing to and from scripts: of one a script passed, for exports that
+// keep what they are given; and the holder of the ones made for scripts.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/object.h"
 
@@ -33,6 +36,17 @@ std::shared_ptr<T> SharedAsset(engine::Object* object, std::string_view operatio
                                     T::StaticType().fullName);
     }
     return SharedAsset<T>(asset, operation);
+}
+
+// An asset made for the scripts, held by the engine until it is destroyed (a script reference alone
+// does not keep it); the dead ones are dropped as new ones come. Main thread only.
+template <class T>
+T* HoldForScripts(std::shared_ptr<T> asset) {
+    static std::vector<std::shared_ptr<T>> held;
+    std::erase_if(held, [](const std::shared_ptr<T>& a) { return !a->IsAlive(); });
+    T* raw = asset.get();
+    held.push_back(std::move(asset));
+    return raw;
 }
 
 }  // namespace script
