@@ -19,10 +19,13 @@ namespace {
 template <class F>
 void ForEachGroup(const SceneObject* object, F&& f) {
     if (!object || !object->activeInHierarchy()) return;
+    // Read in place (no list made): this runs for every selectable every frame.
     for (Transform* t = object->transform(); t; t = t->parent()) {
         bool stop = false;
-        for (CanvasGroup* g : t->sceneObject()->GetComponents<CanvasGroup>()) {
-            if (!g->enabled()) continue;
+        const SceneObject* o = t->sceneObject();
+        for (int i = 0, n = o->componentCount(); i < n; ++i) {
+            auto* g = dynamic_cast<CanvasGroup*>(o->GetComponentAt(i));
+            if (!g || !g->IsAlive() || !g->enabled()) continue;
             f(*g);
             if (g->ignoreParentGroups()) stop = true;
         }
