@@ -83,7 +83,10 @@ void BindImageCaches(script::LuaState& state) {
         .Method("RemoveResource", [](WWWImageCache& c, std::shared_ptr<WWWImageResource> res) { c.RemoveResource(res); });
 
     script::StaticClass(state, "Framework.ShaderCache")
-        .Static("AddShader", [](engine::Object* s) { ShaderCache::AddShader(script::SharedAsset<engine::Shader>(s, "ShaderCache.AddShader")); })
+        .Static("AddShader",
+                [](engine::Object* s) {
+                    ShaderCache::AddShader(script::SharedAsset<engine::Shader>(s, "ShaderCache.AddShader"));
+                })
         .Static("Find", [](std::string name) -> engine::Object* { return ShaderCache::Find(name).get(); });
 }
 
@@ -114,7 +117,10 @@ void BindSprites(script::LuaState& state) {
         .Property("url", &SpriteHolder::Url)
         .Property("spriteRenderer", &SpriteHolder::Renderer)
         .Method("SetSpriteUrl", [](SpriteHolder& h, std::string url) { h.SetSpriteUrl(url); })
-        .Method("SetSprite", [](SpriteHolder& h, engine::Object* s) { h.SetSprite(script::SharedAsset<engine::Sprite>(s, "SpriteHolder.SetSprite")); })
+        .Method("SetSprite",
+                [](SpriteHolder& h, engine::Object* s) {
+                    h.SetSprite(script::SharedAsset<engine::Sprite>(s, "SpriteHolder.SetSprite"));
+                })
         .Method("Clear", &SpriteHolder::Clear)
         .Method("SetPivot", &SpriteHolder::SetPivot)
         .Method("SetFlipX", &SpriteHolder::SetFlipX)

@@ -146,7 +146,8 @@ void WWWImageCache::Complete(const WWWImageResourcePtr& res) {
     if (!res->IsSuccess()) {
         // Out of the table whatever its count, so that the next request downloads again.
         if (self) {
-            if (auto it = _imgResources.find(res->url); it != _imgResources.end() && it->second == res) _imgResources.erase(it);
+            auto it = _imgResources.find(res->url);
+            if (it != _imgResources.end() && it->second == res) _imgResources.erase(it);
         }
         res->Destroy();
     }

@@ -95,7 +95,9 @@ void HRoadInvisibleObjects::Awake() {
     AddGroups(groundContainers, _gobjs);
 }
 
-bool HRoadInvisibleObjects::containsGO(const engine::SceneObject* go) const { return go && _goIds.count(go->GetInstanceID()) > 0; }
+bool HRoadInvisibleObjects::containsGO(const engine::SceneObject* go) const {
+    return go && _goIds.count(go->GetInstanceID()) > 0;
+}
 
 // `groups` is a copy and `next` a weak handle: switching a group wakes components whose scripts may
 // destroy either road.

@@ -499,7 +499,8 @@ TEST_F(ZoneMgrTest, DestroyingTheManagerLetsGoOfLiveAndKeptZones) {
     source.Complete("s/a");
     mgr->CacheBeforeExit();
     mgr->ClearSceneDynInfo();
-    Read(R"(<r><z index="2"><e path="b" pos="0_0_0" rotation="0_0_0"/><e path="c" pos="1_0_0" rotation="0_0_0"/></z></r>)");
+    Read(R"(<r><z index="2"><e path="b" pos="0_0_0" rotation="0_0_0"/>
+                           <e path="c" pos="1_0_0" rotation="0_0_0"/></z></r>)");
     mgr->LoadZoneDynElems(2, Container(), 0, 0);
     Step(2);
     source.Complete("s/b");  // "s/c" still pending
@@ -530,7 +531,8 @@ TEST_F(ZoneMgrTest, ComponentsWokenByPlacingOrSwitchingMayDestroyWhatTheManagerW
         return mgr->zones().Find(1)->dynElemes()[0];
     };
     auto warned = [&](const std::string& what) {
-        return std::any_of(logs.begin(), logs.end(), [&](const std::string& m) { return m.find(what) != std::string::npos; });
+        return std::any_of(logs.begin(), logs.end(),
+                           [&](const std::string& m) { return m.find(what) != std::string::npos; });
     };
 
     // The copy destroys its container as it wakes: it is not placed, and goes.
